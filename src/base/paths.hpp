@@ -9,4 +9,8 @@ namespace ombu {
 // absolute already or the current directory cannot be had.
 std::string absolute_path(const std::string& name);
 
+// True for names that denote no file of their own to build or remove: "/"
+// itself, or a name whose last component is empty, "." or "..".
+bool is_directory_reference(const std::string& name);
+
 }  // namespace ombu
