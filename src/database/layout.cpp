@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fingerprint/fingerprint.hpp"
+
 namespace ombu {
 
 namespace {
@@ -20,10 +22,15 @@ std::string database_path(const std::string& target, const char* suffix) {
     return database_prefix + target + suffix;
 }
 
-// Each test is a fresh look at the file system, in this order, every time:
-// a name that is a source now may get a pending file from another build at any
-// moment, so no answer is kept for later.
-bool is_source_file(const std::string& name) { return exists(name) && !has_database_files(name); }
+// The name first, then its database files. The answer is kept with the
+// name's fingerprint until the process waits (docs/shortcuts.md argues it).
+bool is_source_file(const std::string& name) {
+    fingerprint_cache& looks = process_fingerprints();
+    if (const bool* known = looks.source_answer(name)) return *known;
+    const bool source = exists(name) && !has_database_files(name);
+    looks.keep_source_answer(name, source);
+    return source;
+}
 
 bool has_database_files(const std::string& name) {
     for (const char* suffix : source_test_suffixes) {
@@ -40,6 +47,7 @@ bool committed_since(const std::string& prerequisites_name,
 
 void forget_target_without_script(const std::string& target, const std::string& pending_name) {
     if (!exists(target)) unlink(pending_name.c_str());
+    process_fingerprints().forget(target);
 }
 
 }  // namespace ombu

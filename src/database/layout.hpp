@@ -23,7 +23,9 @@ inline constexpr const char* failed_suffix = ".failed";  // a failure mark
 // ".ombu/" + target + suffix.
 std::string database_path(const std::string& target, const char* suffix);
 
-// True when name exists and none of its four database files exists.
+// True when name exists and none of its four database files exists. The
+// answer is kept until the process waits or forgets the name (a launch, a
+// commit, a reading of the name's records, a failed script search).
 bool is_source_file(const std::string& name);
 
 // True when any of the name's four database files exists.

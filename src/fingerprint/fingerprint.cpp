@@ -87,7 +87,11 @@ const fingerprint& fingerprint_cache::lookup(const std::string& name, const fing
     return cached.print;
 }
 
-void fingerprint_cache::forget(const std::string& name) { entries_.erase(name); }
+void fingerprint_cache::forget(const std::string& name) {
+    entries_.erase(name);
+    source_answers_.erase(name);
+    judgements_.erase(name);
+}
 
 fingerprint_cache& process_fingerprints() {
     static fingerprint_cache cache;

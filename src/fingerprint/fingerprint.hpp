@@ -1,5 +1,7 @@
 // The fingerprint of a file name (kind, modification time, content digest)
-// and the process-wide cache that takes each one at most once.
+// and the process-wide cache of what the process has looked up about names
+// since it last waited: each fingerprint, the source-file test's answer and
+// the judgement of each target, each taken at most once.
 #pragma once
 
 #include <sys/stat.h>
@@ -42,11 +44,35 @@ public:
     // The reference stays valid until the name is forgotten; a lent entry's
     // contents are replaced in place when it is taken afresh.
     const fingerprint& lookup(const std::string& name, const fingerprint* previous = nullptr);
+    // Forgets everything kept about name.
     void forget(const std::string& name);
     // Forgets every name: after anything this process waited for (a script, a
-    // build holding a lock) may have changed files, a fingerprint taken before
+    // build holding a lock) may have changed files, an answer taken before
     // would answer for a moment earlier than the question.
-    void clear() { entries_.clear(); }
+    void clear() {
+        entries_.clear();
+        source_answers_.clear();
+        judgements_.clear();
+    }
+
+    // The answer of the source-file test kept for name, if any.
+    const bool* source_answer(const std::string& name) const {
+        const auto found = source_answers_.find(name);
+        return found == source_answers_.end() ? nullptr : &found->second;
+    }
+    void keep_source_answer(const std::string& name, bool source) {
+        source_answers_.insert_or_assign(name, source);
+    }
+
+    // What the judgement of a target found, if it was judged: true when up
+    // to date, false when its script is to run.
+    const bool* judgement(const std::string& name) const {
+        const auto found = judgements_.find(name);
+        return found == judgements_.end() ? nullptr : &found->second;
+    }
+    void keep_judgement(const std::string& name, bool up_to_date) {
+        judgements_.insert_or_assign(name, up_to_date);
+    }
     // True when name's entry holds a fingerprint taken from the file itself,
     // which every later lookup returns.
     bool holds_taken(const std::string& name) const {
@@ -63,6 +89,8 @@ private:
     // map compared each name with a dozen others. References to elements stay
     // valid when the table grows.
     std::unordered_map<std::string, entry> entries_;
+    std::unordered_map<std::string, bool> source_answers_;
+    std::unordered_map<std::string, bool> judgements_;
 };
 
 // The one cache of this process.

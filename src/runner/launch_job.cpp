@@ -22,6 +22,7 @@
 #include "database/failure_marks.hpp"
 #include "database/job_seal.hpp"
 #include "database/layout.hpp"
+#include "fingerprint/fingerprint.hpp"
 #include "locking/target_lock.hpp"
 #include "runner/find_script.hpp"
 #include "runner/script_environment.hpp"
@@ -126,6 +127,8 @@ launch_result launch_job(Job& job, const char* program_name,
         report_system_error(program_name, job.pending_name, errno);
         return launch_result::failed;
     }
+    // The name is a target from now on, whatever this process found earlier.
+    process_fingerprints().forget(job.target);
 
     // The search records its candidates into the job's own pending file.
     script_match match;

@@ -35,6 +35,32 @@ bool vanished_input(const std::string& name) {
     return lstat(name.c_str(), &status) != 0 && !has_database_files(name);
 }
 
+// One record against the present fingerprint of its name; fresh tells
+// whether this lookup took the fingerprint from the file.
+struct record_comparison {
+    const fingerprint* present;
+    bool fresh;
+    difference found;
+};
+
+record_comparison compare_record(const prerequisite_record& record,
+                                 const prerequisites_reading& reading) {
+    // Only a regular file's record has a hash to lend; any other, lent to a
+    // name that is a regular file now, would give it a zero hash. A target
+    // rebuilt here, or a file recorded with a time in the second of its
+    // script's launch or later, is hashed afresh: its time may be the
+    // recorded one although its contents changed (a directory or special
+    // file, which has no hash, then counts as changed).
+    const bool trust_time =
+        record.print.timestamp < reading.written_at && !committed_here(record.name);
+    const fingerprint* previous =
+        record.print.type == regular_file && trust_time ? &record.print : nullptr;
+    // Only a hash taken now, after the settling moment, can settle a record.
+    const bool fresh = !process_fingerprints().holds_taken(record.name);
+    const fingerprint& present = process_fingerprints().lookup(record.name, previous);
+    return {&present, fresh, compare(record.print, present, trust_time)};
+}
+
 // Compares every recorded fingerprint with the present one, up to the first
 // difference (every one with the keep-going flag).
 bool prerequisites_current(const char* program_name, const char* target,
@@ -42,27 +68,39 @@ bool prerequisites_current(const char* program_name, const char* target,
     bool current = true;
     settling settle = begin_settling(reading);
     for (const prerequisite_record& record : reading.records) {
-        // Only a regular file's record has a hash to lend; any other, lent to a
-        // name that is a regular file now, would give it a zero hash. A target
-        // rebuilt here, or a file recorded with a time in the second of its
-        // script's launch or later, is hashed afresh: its time may be the
-        // recorded one although its contents changed (a directory or special
-        // file, which has no hash, then counts as changed).
-        const bool trust_time =
-            record.print.timestamp < reading.written_at && !committed_here(record.name);
-        const fingerprint* previous =
-            record.print.type == regular_file && trust_time ? &record.print : nullptr;
-        // Only a hash taken now, after the settling moment, can settle a record.
-        const bool fresh = !process_fingerprints().holds_taken(record.name);
-        const fingerprint& present = process_fingerprints().lookup(record.name, previous);
-        const difference found = compare(record.print, present, trust_time);
-        settle_record(settle, record, reading, present, fresh, found == difference::none);
-        if (found == difference::none) continue;
+        const record_comparison compared = compare_record(record, reading);
+        const bool unchanged = compared.found == difference::none;
+        settle_record(settle, record, reading, *compared.present, compared.fresh, unchanged);
+        if (unchanged) continue;
         current = false;
-        if (verbose_flag) report_difference(program_name, target, record, present, found);
+        if (verbose_flag) {
+            report_difference(program_name, target, record, *compared.present, compared.found);
+        }
         if (!keep_going_flag) break;
     }
     if (current) finish_settling(target, settle);
+    return current;
+}
+
+// The records that are not targets (sources, and the scripts that were
+// tried) compared before any recorded target is built: a difference there
+// makes the target out of date whatever its recorded targets would become,
+// and its script asks for what it needs now. Nothing is settled here; the
+// full comparison after the build settles.
+bool sources_current(const char* program_name, const char* target,
+                     const prerequisites_reading& reading, const std::vector<bool>& is_target) {
+    bool current = true;
+    for (std::size_t i = 0; i < reading.records.size(); ++i) {
+        if (is_target[i]) continue;
+        const prerequisite_record& record = reading.records[i];
+        const record_comparison compared = compare_record(record, reading);
+        if (compared.found == difference::none) continue;
+        current = false;
+        if (verbose_flag) {
+            report_difference(program_name, target, record, *compared.present, compared.found);
+        }
+        if (!keep_going_flag) break;
+    }
     return current;
 }
 
@@ -75,18 +113,22 @@ rebuild_decision decide(bool rebuild) {
 // with this call. Nothing when that went well and the records are to be read
 // afresh, else the decision.
 std::optional<rebuild_decision> bring_prerequisites_up_to_date(const char* program_name,
-                                                               const char* name,
-                                                               bool& input_vanished) {
+                                                               const char* name) {
     prerequisites_reading reading;
     if (auto forced = read_prerequisites(program_name, name, reading)) return forced;
     std::vector<const char*> targets;
-    for (const prerequisite_record& record : reading.records) {
+    std::vector<bool> is_target(reading.records.size(), false);
+    for (std::size_t i = 0; i < reading.records.size(); ++i) {
+        const prerequisite_record& record = reading.records[i];
         if (record.print.type == absent || is_source_file(record.name)) continue;
         if (vanished_input(record.name)) {
-            input_vanished = true;
-            continue;
+            if (verbose_flag) {
+                report_difference(program_name, name, record, fingerprint{}, difference::vanished);
+            }
+            return rebuild_decision::rebuild;
         }
         targets.push_back(record.name.c_str());
+        is_target[i] = true;
     }
     // Nothing to build: the records just read, still under the lock, serve the
     // comparison too, as a second reading right after the first would read
@@ -96,8 +138,10 @@ std::optional<rebuild_decision> bring_prerequisites_up_to_date(const char* progr
             report_missing_target(program_name, name);
             return rebuild_decision::rebuild;
         }
-        const bool current = prerequisites_current(program_name, name, reading);
-        return decide(input_vanished || !current);
+        return decide(!prerequisites_current(program_name, name, reading));
+    }
+    if (!sources_current(program_name, name, reading, is_target)) {
+        return rebuild_decision::rebuild;
     }
     push_judged_lock(reading.lock.identity(), database_path(name, lock_suffix));
     const bool built = build_targets(false, program_name, targets);
@@ -106,20 +150,12 @@ std::optional<rebuild_decision> bring_prerequisites_up_to_date(const char* progr
     return std::nullopt;
 }
 
-}  // namespace
-
-rebuild_decision needs_rebuild(bool always, const char* program_name, const char* name) {
-    if (is_directory_reference(name)) return rebuild_decision::up_to_date;
-    if (is_source_file(name)) return rebuild_decision::up_to_date;
-    if (always) return rebuild_decision::rebuild;
+rebuild_decision judge(const char* program_name, const char* name) {
     if (!exists(name)) {
         report_missing_target(program_name, name);
         return rebuild_decision::rebuild;
     }
-    bool input_vanished = false;
-    if (auto decided = bring_prerequisites_up_to_date(program_name, name, input_vanished)) {
-        return *decided;
-    }
+    if (auto decided = bring_prerequisites_up_to_date(program_name, name)) return *decided;
 
     // A nested build may have removed the target, or another process may have
     // rebuilt it and replaced its prerequisites file: read it afresh.
@@ -129,8 +165,24 @@ rebuild_decision needs_rebuild(bool always, const char* program_name, const char
     }
     prerequisites_reading second;
     if (auto forced = read_prerequisites(program_name, name, second)) return *forced;
-    const bool current = prerequisites_current(program_name, name, second);
-    return decide(input_vanished || !current);
+    return decide(!prerequisites_current(program_name, name, second));
+}
+
+}  // namespace
+
+rebuild_decision needs_rebuild(bool always, const char* program_name, const char* name) {
+    if (is_directory_reference(name)) return rebuild_decision::up_to_date;
+    if (is_source_file(name)) return rebuild_decision::up_to_date;
+    if (always) return rebuild_decision::rebuild;
+    // Judged already since the process last waited: the answer stands, as
+    // every fingerprint it rests on does (docs/shortcuts.md), and its reasons
+    // have been given.
+    if (const bool* current = process_fingerprints().judgement(name)) return decide(!*current);
+    const rebuild_decision decision = judge(program_name, name);
+    if (decision != rebuild_decision::cycle) {
+        process_fingerprints().keep_judgement(name, decision == rebuild_decision::up_to_date);
+    }
+    return decision;
 }
 
 }  // namespace ombu

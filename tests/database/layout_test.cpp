@@ -1,4 +1,5 @@
 #include "database/layout.hpp"
+#include "fingerprint/fingerprint.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -92,6 +93,7 @@ TEST(IsSourceFile, ExistingNameWithoutDatabaseFiles) {
     };
     for (const auto& c : cases) {
         scratch_directory scratch;
+        process_fingerprints().clear();
         c.setup();
         EXPECT_EQ(is_source_file("foo"), c.source) << c.what;
     }
@@ -99,6 +101,7 @@ TEST(IsSourceFile, ExistingNameWithoutDatabaseFiles) {
 
 TEST(IsSourceFile, NamesInSubdirectories) {
     scratch_directory scratch;
+    process_fingerprints().clear();
     put_file("src/a.c");
     put_file("src/b.o");
     put_file(".ombu/src/b.o.prereqs");
@@ -139,14 +142,19 @@ TEST(CommittedSince, OnlyANewRecordsFileProvesACommit) {
 
 // After a failed script search the pending file goes only when the name does
 // not exist: an output left by a script that failed keeps its name a target.
+// The answer kept from before the search goes either way, so that a name
+// written by hand afterwards is a source at once.
 TEST(ForgetTargetWithoutScript, KeepsThePendingFileOfANameThatExists) {
     for (bool name_exists : {false, true}) {
         scratch_directory scratch;
+        process_fingerprints().clear();
         put_file(".ombu/n.prereqs.build");
         if (name_exists) put_file("n", "partial");
+        EXPECT_EQ(is_source_file("n"), false);
         forget_target_without_script("n", ".ombu/n.prereqs.build");
         EXPECT_EQ(access(".ombu/n.prereqs.build", F_OK) == 0, name_exists);
-        EXPECT_EQ(is_source_file("n"), false);
+        put_file("n", "by hand");
+        EXPECT_EQ(is_source_file("n"), !name_exists);
     }
 }
 

@@ -284,6 +284,33 @@ TEST_F(SchedulerBuild, ACycleMadeAfterTheFirstBuildIsFoundOnRebuild) {
     EXPECT_EQ(read_file(dir / "a"), "bee\n");
 }
 
+// A changed source (here the list of objects) makes the library out of date
+// before its recorded objects are brought up to date: an object that the new
+// list drops, whose source is gone, is neither built nor reported, and the
+// objects still listed are asked for by the script, both at once.
+TEST_F(SchedulerBuild, AChangedSourceDecidesBeforeRecordedTargetsAreBuilt) {
+    script("all", "ombu-ifchange lib\n");
+    script("lib", "ombu-ifchange objs.list || exit 1\nobjs=$(cat objs.list)\n"
+                  "ombu-ifchange $objs || exit 1\ncat $objs > $3\n");
+    script("default.o", "ombu-ifchange $1.c || exit 1\ncat $1.c > $3\n");
+    for (const char* name : {"a.c", "b.c", "c.c"}) write_file(dir / name, name);
+    write_file(dir / "objs.list", "a.o b.o c.o\n");
+    set_edited_ago(dir / "objs.list", 100);
+    run_result r = ombu({"-j2", "all"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    take_log();
+
+    write_file(dir / "objs.list", "a.o c.o\n");
+    std::remove((dir / "b.c").c_str());
+    write_file(dir / "c.c", "c changed");
+    r = ombu({"-j2", "all"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(contains(r.err, "ERROR")) << r.err;
+    EXPECT_FALSE(contains(r.err, "b.o")) << r.err;
+    EXPECT_EQ(take_log(), "all\nlib\nc\n");
+    EXPECT_EQ(read_file(dir / "lib"), "a.cc changed");
+}
+
 TEST_F(SchedulerBuild, ATargetNamedTwiceIsBuiltOnce) {
     script("x", "echo x > $3\n");
     struct case_t {

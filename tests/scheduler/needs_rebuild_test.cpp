@@ -46,7 +46,7 @@ void target_with(const std::string& records) {
 }
 
 // Runs the judging of t with the flags given, in a fresh directory and with
-// no fingerprint of the names used here cached from earlier cases.
+// nothing cached from earlier cases, as in a process that has just waited.
 struct judging {
     rebuild_decision decision;
     std::string log;
@@ -55,7 +55,7 @@ struct judging {
 judging judge(const std::function<void()>& setup, bool verbose, bool keep_going = false,
               bool always = false, const char* name = "t") {
     scratch_directory scratch;
-    for (const char* used : {"t", "p", "q", "r", "x", "y"}) process_fingerprints().forget(used);
+    process_fingerprints().clear();
     setup();
     verbose_flag = verbose;
     keep_going_flag = keep_going;
@@ -83,6 +83,7 @@ class NeedsRebuild : public ::testing::Test {
 protected:
     // Reason times are shown in local time: pin the zone.
     void SetUp() override {
+        process_fingerprints().clear();
         const char* zone = std::getenv("TZ");
         saved_zone_ = zone != nullptr ? zone : "";
         had_zone_ = zone != nullptr;
@@ -210,11 +211,10 @@ TEST_F(NeedsRebuild, ARecordFromTheSecondOfItsLaunchIsNotTrustedByItsTime) {
 
 // One process judges t after another build rebuilt its prerequisite q, a
 // target, and wrote q's records: the fingerprint that this process cached of
-// q before (judging another target) must not answer for q after q's new
-// records were read.
+// q before (recording it, say) must not answer for q after q's new records
+// were read.
 TEST_F(NeedsRebuild, ATargetIsComparedAfterItsRecordsAreRead) {
     scratch_directory scratch;
-    for (const char* used : {"t", "q"}) process_fingerprints().forget(used);
     put_file("q", "old");
     set_mtime("q", 1000);
     put_file(".ombu/q.prereqs");
@@ -222,14 +222,51 @@ TEST_F(NeedsRebuild, ATargetIsComparedAfterItsRecordsAreRead) {
     std::ostringstream hash;
     for (auto byte : old.hash) hash << std::hex << (byte >> 4) << (byte & 0xf);
     target_with("f" + hash.str() + " 3e8 q\n");
-    EXPECT_EQ(needs_rebuild(false, "ombu", "t"), up_to_date);
 
     // The other build's commit: a new q, new records.
     put_file("q", "new");
     set_mtime("q", 2000);
     put_file(".ombu/q.prereqs");
     EXPECT_EQ(needs_rebuild(false, "ombu", "t"), rebuild);
-    for (const char* used : {"t", "q"}) process_fingerprints().forget(used);
+
+    // Judged against the old q, t was up to date.
+    put_file("q", "old");
+    set_mtime("q", 1000);
+    process_fingerprints().clear();
+    EXPECT_EQ(needs_rebuild(false, "ombu", "t"), up_to_date);
+}
+
+// Within one process, between two waits, every answer stands: a target
+// judged is not judged again (nor its reasons given again), and a name found to be a source
+// stays one, whatever changed since; after a wait (here: forgetting
+// everything) both are asked afresh. A launch and a failed script search
+// forget their target's answers (see the runner's tests).
+TEST_F(NeedsRebuild, AnswersStandUntilTheProcessWaits) {
+    scratch_directory scratch;
+    empty_file("p", 1000);
+    target_with("f" + empty_hash + " 3e8 p\n");
+    EXPECT_EQ(needs_rebuild(false, "ombu", "t"), up_to_date);
+    ASSERT_NE(process_fingerprints().judgement("t"), nullptr);
+    EXPECT_TRUE(*process_fingerprints().judgement("t"));
+    ASSERT_NE(process_fingerprints().source_answer("p"), nullptr);
+    EXPECT_TRUE(*process_fingerprints().source_answer("p"));
+
+    put_file("p", "changed");
+    set_mtime("p", 2000);
+    EXPECT_EQ(needs_rebuild(false, "ombu", "t"), up_to_date);
+    process_fingerprints().clear();
+    {
+        captured_log log;
+        verbose_flag = true;
+        EXPECT_EQ(needs_rebuild(false, "ombu", "t"), rebuild);
+        EXPECT_EQ(needs_rebuild(false, "ombu", "t"), rebuild);
+        verbose_flag = false;
+        // The reason is given once.
+        const std::string reason = "t needs rebuilding because p ";
+        const auto first = log.str().find(reason);
+        EXPECT_NE(first, std::string::npos) << log.str();
+        EXPECT_EQ(log.str().find(reason, first + 1), std::string::npos) << log.str();
+    }
 }
 
 // A record from the second its file was written, confirmed by a hash taken in
@@ -243,7 +280,7 @@ TEST_F(NeedsRebuild, ARecordConfirmedByItsContentsSettles) {
     } cases[] = {{"", up_to_date}, {"changed", rebuild}};
     for (const auto& c : cases) {
         scratch_directory scratch;
-        process_fingerprints().forget("p");
+        process_fingerprints().clear();
         put_file("p", c.content);
         set_mtime("p", 1000);
         target_with(f_empty);
@@ -257,10 +294,10 @@ TEST_F(NeedsRebuild, ARecordConfirmedByItsContentsSettles) {
         // Settled: the time is trusted, as for any record older than its file.
         put_file("p", "changed");
         set_mtime("p", 1000);
-        process_fingerprints().forget("p");
+        process_fingerprints().clear();
         EXPECT_EQ(needs_rebuild(false, "ombu", "t"), up_to_date);
     }
-    process_fingerprints().forget("p");
+    process_fingerprints().clear();
 }
 
 // Two targets of one process record p with the same hash and time. The first
@@ -269,7 +306,7 @@ TEST_F(NeedsRebuild, ARecordConfirmedByItsContentsSettles) {
 // holds now, not by the hash the first lent.
 TEST_F(NeedsRebuild, AHashLentToOneTargetIsNotTheContentsForAnother) {
     scratch_directory scratch;
-    process_fingerprints().forget("p");
+    process_fingerprints().clear();
     const std::string f_empty = "f" + empty_hash + " 3e8 p\n";  // recorded at 1000, empty
     put_file("p", "changed, its time set back");
     set_mtime("p", 1000);
@@ -281,7 +318,7 @@ TEST_F(NeedsRebuild, AHashLentToOneTargetIsNotTheContentsForAnother) {
     set_mtime(".ombu/u.prereqs", 1000);
     EXPECT_EQ(needs_rebuild(false, "ombu", "t"), up_to_date);
     EXPECT_EQ(needs_rebuild(false, "ombu", "u"), rebuild);
-    process_fingerprints().forget("p");
+    process_fingerprints().clear();
 }
 
 TEST_F(NeedsRebuild, TargetMissingOrWithoutPrerequisitesFile) {
@@ -359,13 +396,13 @@ TEST_F(NeedsRebuild, RecordsLendNothingToOtherNames) {
     EXPECT_EQ(process_fingerprints().lookup("q").hash, make_fingerprint("q").hash);
 }
 
-// Whether a recorded name is a source is asked afresh at every judgement: a
+// Whether a recorded name is a source is asked afresh after every wait: a
 // name that was one becomes a target once another build gives it a pending
 // file, and a dangling symbolic link is none. Either is then brought up to
 // date first (here its nested build finds no script), so t is rebuilt.
 TEST_F(NeedsRebuild, ARecordedNameIsASourceOnlyWhileItIsOne) {
     scratch_directory scratch;
-    for (const char* used : {"t", "p"}) process_fingerprints().forget(used);
+    process_fingerprints().clear();
     empty_file("p", 1000);
     target_with("f" + empty_hash + " 3e8 p\n");
     const std::string no_script = "ombu: ERROR: p: Cannot find .do file to use.\n";
@@ -373,19 +410,20 @@ TEST_F(NeedsRebuild, ARecordedNameIsASourceOnlyWhileItIsOne) {
         captured_log log;
         EXPECT_EQ(needs_rebuild(false, "ombu", "t"), up_to_date);
         put_file(".ombu/p.prereqs.build");
+        process_fingerprints().clear();
         EXPECT_EQ(needs_rebuild(false, "ombu", "t"), rebuild);
         EXPECT_NE(log.str().find(no_script), std::string::npos) << log.str();
     }
     std::remove("p");
     std::remove(".ombu/p.prereqs.build");
-    process_fingerprints().forget("p");
+    process_fingerprints().clear();
     ASSERT_EQ(symlink("nowhere", "p"), 0);
     set_mtime("p", 1000);
     target_with("s3e8 p\n");  // the link as it was recorded
     captured_log log;
     EXPECT_EQ(needs_rebuild(false, "ombu", "t"), rebuild);
     EXPECT_NE(log.str().find(no_script), std::string::npos) << log.str();
-    process_fingerprints().forget("p");
+    process_fingerprints().clear();
 }
 
 TEST_F(NeedsRebuild, ALockHeldUpstreamIsACycle) {
