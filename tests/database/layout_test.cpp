@@ -1,5 +1,4 @@
 #include "database/layout.hpp"
-#include "fingerprint/fingerprint.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "fingerprint/fingerprint.hpp"
 #include "support/scratch.hpp"
 
 namespace ombu {

@@ -290,8 +290,9 @@ TEST_F(SchedulerBuild, ACycleMadeAfterTheFirstBuildIsFoundOnRebuild) {
 // objects still listed are asked for by the script, both at once.
 TEST_F(SchedulerBuild, AChangedSourceDecidesBeforeRecordedTargetsAreBuilt) {
     script("all", "ombu-ifchange lib\n");
-    script("lib", "ombu-ifchange objs.list || exit 1\nobjs=$(cat objs.list)\n"
-                  "ombu-ifchange $objs || exit 1\ncat $objs > $3\n");
+    script("lib",
+           "ombu-ifchange objs.list || exit 1\nobjs=$(cat objs.list)\n"
+           "ombu-ifchange $objs || exit 1\ncat $objs > $3\n");
     script("default.o", "ombu-ifchange $1.c || exit 1\ncat $1.c > $3\n");
     for (const char* name : {"a.c", "b.c", "c.c"}) write_file(dir / name, name);
     write_file(dir / "objs.list", "a.o b.o c.o\n");
