@@ -34,6 +34,7 @@
 #include "options/tesk.hpp"
 #include "runner/script_hints.hpp"
 #include "scheduler/build_targets.hpp"
+#include "scheduler/lendable_records.hpp"
 
 namespace ombu {
 
@@ -346,7 +347,9 @@ int dispatch(const char* program_name, const std::vector<const char*>& targets) 
     if (std::strcmp(program_name, "ombu-ifchange") == 0) {
         if (!all_recordable(program_name, targets)) return 1;
         if (!build_targets(false, program_name, targets)) return 1;
-        return record_prerequisites(program_name, ombuparent_fd, targets) ? 0 : 1;
+        return record_prerequisites(program_name, ombuparent_fd, targets, lendable_records_of_job())
+                   ? 0
+                   : 1;
     }
     if (std::strcmp(program_name, "ombu") == 0) {
         // The script search records names made from the targets' names.

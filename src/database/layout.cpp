@@ -24,13 +24,16 @@ std::string database_path(const std::string& target, const char* suffix) {
 
 // The name first, then its database files. The answer is kept with the
 // name's fingerprint until the process waits (docs/shortcuts.md argues it).
-bool is_source_file(const std::string& name) {
+name_kind kind_of(const std::string& name) {
     fingerprint_cache& looks = process_fingerprints();
-    if (const bool* known = looks.source_answer(name)) return *known;
-    const bool source = exists(name) && !has_database_files(name);
-    looks.keep_source_answer(name, source);
-    return source;
+    if (const int* known = looks.source_answer(name)) return static_cast<name_kind>(*known);
+    name_kind kind = name_kind::missing;
+    if (exists(name)) kind = has_database_files(name) ? name_kind::target : name_kind::source;
+    looks.keep_source_answer(name, static_cast<int>(kind));
+    return kind;
 }
+
+bool is_source_file(const std::string& name) { return kind_of(name) == name_kind::source; }
 
 bool has_database_files(const std::string& name) {
     for (const char* suffix : source_test_suffixes) {

@@ -23,9 +23,14 @@ inline constexpr const char* failed_suffix = ".failed";  // a failure mark
 // ".ombu/" + target + suffix.
 std::string database_path(const std::string& target, const char* suffix);
 
-// True when name exists and none of its four database files exists. The
-// answer is kept until the process waits or forgets the name (a launch, a
-// commit, a reading of the name's records, a failed script search).
+// What the source-file test finds: a name that does not exist, a source (it
+// exists and none of its four database files does), or a target. The answer
+// is kept until the process waits or forgets the name (a launch, a commit, a
+// failed script search).
+enum class name_kind { missing = 0, source = 1, target = 2 };
+name_kind kind_of(const std::string& name);
+
+// kind_of(name) == name_kind::source.
 bool is_source_file(const std::string& name);
 
 // True when any of the name's four database files exists.

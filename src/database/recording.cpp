@@ -54,20 +54,56 @@ bool changed_since_launch(const char* name, const struct timespec& launched_at) 
            is_source_file(name);
 }
 
+// A name's fingerprint to record, and whether its hash was lent.
+struct taken_print {
+    fingerprint print;
+    bool lent = false;
+};
+
 // The records, with the fingerprints taken; launched_at is the moment the
 // target's script was launched.
 std::string records_of(const std::vector<const char*>& names,
-                       const std::vector<fingerprint>& prints, const struct timespec& launched_at) {
+                       const std::vector<taken_print>& prints, const struct timespec& launched_at) {
     std::ostringstream records;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        fingerprint print = prints[i];
+        fingerprint print = prints[i].print;
         // No file has the all-zero hash: the next judgement finds it changed.
-        if (print.type == regular_file && changed_since_launch(names[i], launched_at)) {
+        // A lent hash needs no look: its time is earlier than the previous
+        // launch, so earlier than this one.
+        if (print.type == regular_file && !prints[i].lent &&
+            changed_since_launch(names[i], launched_at)) {
             print.hash = digest{};
         }
         write_record(records, names[i], print);
     }
     return records.str();
+}
+
+// A target's time says nothing of its contents when its script may have
+// set it (cp -p, touch -r): a rebuilt target can show the very time that was
+// recorded. Records of the target from a second earlier than the lending
+// file's show that it was not launched since that file's launch.
+bool not_rebuilt_since(const char* name, std::int64_t written_at) {
+    if (is_source_file(name)) return true;
+    struct stat status;
+    return stat(database_path(name, prerequisites_suffix).c_str(), &status) == 0 &&
+           status.st_mtime < written_at;
+}
+
+// The file as it is now. A hash recorded earlier proves the contents only
+// while the file keeps a time earlier than the launch of the script that
+// recorded it (docs/shortcuts.md): such a record lends its hash when the file
+// shows that very time, and the file is not read.
+taken_print present_print(const char* name, const lendable_records& lendable) {
+    const auto found = lendable.records.find(name);
+    if (found == lendable.records.end() || process_fingerprints().holds_taken(name) ||
+        !not_rebuilt_since(name, lendable.written_at)) {
+        return {process_fingerprints().lookup(name)};
+    }
+    const fingerprint& previous = found->second;
+    fingerprint print = make_fingerprint(name, &previous);
+    const bool lent = print.type == regular_file && print.timestamp == previous.timestamp;
+    return {print, lent};
 }
 
 // Under the write lock: nothing once the job has ended (the seal), and the
@@ -77,7 +113,7 @@ std::string records_of(const std::vector<const char*>& names,
 // bound, which the commit restores).
 bool write_locked_records(const char* program_name, int pending_fd,
                           const std::vector<const char*>& names,
-                          const std::vector<fingerprint>& prints) {
+                          const std::vector<taken_print>& prints) {
     struct stat status;
     if (fstat(pending_fd, &status) != 0) {
         report_system_error(program_name, errno);
@@ -100,7 +136,7 @@ bool write_locked_records(const char* program_name, int pending_fd,
 }  // namespace
 
 bool record_prerequisites(const char* program_name, int pending_fd,
-                          const std::vector<const char*>& names) {
+                          const std::vector<const char*>& names, const lendable_records& lendable) {
     if (pending_fd == -1) {
         diagnostic_prefix(program_name, log_level::error) << "Not invoked within a .do script.\n";
         return false;
@@ -111,12 +147,10 @@ bool record_prerequisites(const char* program_name, int pending_fd,
         line << "<\n" << std::flush;
     }
     // Fingerprints are taken before the lock, which a commit waits for.
-    std::vector<fingerprint> prints;
+    std::vector<taken_print> prints;
     prints.reserve(names.size());
     for (const char* name : names) {
-        // Always the file as it is now: a hash recorded earlier proves the
-        // contents only at the moment it was taken.
-        prints.push_back(process_fingerprints().lookup(name));
+        prints.push_back(present_print(name, lendable));
     }
     if (!take_write_lock(pending_fd)) {
         report_system_error(program_name, errno);

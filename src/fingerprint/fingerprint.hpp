@@ -46,6 +46,8 @@ public:
     const fingerprint& lookup(const std::string& name, const fingerprint* previous = nullptr);
     // Forgets everything kept about name.
     void forget(const std::string& name);
+    // Forgets name's fingerprint alone.
+    void forget_print(const std::string& name) { entries_.erase(name); }
     // Forgets every name: after anything this process waited for (a script, a
     // build holding a lock) may have changed files, an answer taken before
     // would answer for a moment earlier than the question.
@@ -55,13 +57,14 @@ public:
         judgements_.clear();
     }
 
-    // The answer of the source-file test kept for name, if any.
-    const bool* source_answer(const std::string& name) const {
+    // What the source-file test found of name (database/layout.hpp), if
+    // it was asked: 0 missing, 1 a source, 2 a target.
+    const int* source_answer(const std::string& name) const {
         const auto found = source_answers_.find(name);
         return found == source_answers_.end() ? nullptr : &found->second;
     }
-    void keep_source_answer(const std::string& name, bool source) {
-        source_answers_.insert_or_assign(name, source);
+    void keep_source_answer(const std::string& name, int answer) {
+        source_answers_.insert_or_assign(name, answer);
     }
 
     // What the judgement of a target found, if it was judged: true when up
@@ -89,7 +92,7 @@ private:
     // map compared each name with a dozen others. References to elements stay
     // valid when the table grows.
     std::unordered_map<std::string, entry> entries_;
-    std::unordered_map<std::string, bool> source_answers_;
+    std::unordered_map<std::string, int> source_answers_;
     std::unordered_map<std::string, bool> judgements_;
 };
 

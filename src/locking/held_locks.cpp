@@ -99,6 +99,8 @@ bool held_upstream(const file_identity& id) {
     return false;
 }
 
+const held_lock* job_lock() { return ancestor_locks.empty() ? nullptr : &ancestor_locks.back(); }
+
 std::vector<held_lock> upstream_locks() {
     std::vector<held_lock> locks = ancestor_locks;
     locks.insert(locks.end(), judged_locks.begin(), judged_locks.end());

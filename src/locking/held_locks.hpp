@@ -29,6 +29,10 @@ void load_ancestor_locks();
 // process that has not yet finished.
 bool held_upstream(const file_identity& id);
 
+// The lock of the job whose script started this process: the last of the
+// ancestors' locks; none outside a script.
+const held_lock* job_lock();
+
 // Every lock held upstream: the ancestors' first, then this process's own.
 std::vector<held_lock> upstream_locks();
 

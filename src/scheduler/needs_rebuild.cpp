@@ -51,8 +51,7 @@ record_comparison compare_record(const prerequisite_record& record,
     // script's launch or later, is hashed afresh: its time may be the
     // recorded one although its contents changed (a directory or special
     // file, which has no hash, then counts as changed).
-    const bool trust_time =
-        record.print.timestamp < reading.written_at && !committed_here(record.name);
+    const bool trust_time = trusted_by_time(record, reading.written_at);
     const fingerprint* previous =
         record.print.type == regular_file && trust_time ? &record.print : nullptr;
     // Only a hash taken now, after the settling moment, can settle a record.
@@ -150,8 +149,8 @@ std::optional<rebuild_decision> bring_prerequisites_up_to_date(const char* progr
     return std::nullopt;
 }
 
-rebuild_decision judge(const char* program_name, const char* name) {
-    if (!exists(name)) {
+rebuild_decision judge(const char* program_name, const char* name, name_kind kind) {
+    if (kind == name_kind::missing) {
         report_missing_target(program_name, name);
         return rebuild_decision::rebuild;
     }
@@ -172,13 +171,15 @@ rebuild_decision judge(const char* program_name, const char* name) {
 
 rebuild_decision needs_rebuild(bool always, const char* program_name, const char* name) {
     if (is_directory_reference(name)) return rebuild_decision::up_to_date;
-    if (is_source_file(name)) return rebuild_decision::up_to_date;
+    // The name's existence, asked by the source test, serves the judgement.
+    const name_kind kind = kind_of(name);
+    if (kind == name_kind::source) return rebuild_decision::up_to_date;
     if (always) return rebuild_decision::rebuild;
     // Judged already since the process last waited: the answer stands, as
     // every fingerprint it rests on does (docs/shortcuts.md), and its reasons
     // have been given.
     if (const bool* current = process_fingerprints().judgement(name)) return decide(!*current);
-    const rebuild_decision decision = judge(program_name, name);
+    const rebuild_decision decision = judge(program_name, name, kind);
     if (decision != rebuild_decision::cycle) {
         process_fingerprints().keep_judgement(name, decision == rebuild_decision::up_to_date);
     }

@@ -4,8 +4,13 @@
 
 #include "database/layout.hpp"
 #include "fingerprint/fingerprint.hpp"
+#include "scheduler/commit.hpp"
 
 namespace ombu {
+
+bool trusted_by_time(const prerequisite_record& record, std::int64_t written_at) {
+    return record.print.timestamp < written_at && !committed_here(record.name);
+}
 
 std::optional<rebuild_decision> read_prerequisites(const char* program_name, const char* target,
                                                    prerequisites_reading& reading) {
@@ -23,7 +28,7 @@ std::optional<rebuild_decision> read_prerequisites(const char* program_name, con
     // Every comparison with the target after this reading must use a
     // fingerprint taken after it: one cached earlier may be of the target
     // before another build rebuilt it and wrote the records read here.
-    process_fingerprints().forget(name);
+    process_fingerprints().forget_print(name);
     // The time is the opened file's own: the records and the second they were
     // written in come from one file.
     if (!reading.file.open(database_path(target, prerequisites_suffix))) {

@@ -101,6 +101,56 @@ TEST_F(Recording, RecordsTheContentsAsTheyAreNowWhateverTheTargetRecordedBefore)
     EXPECT_EQ(records, "f" + digest_text("alpha") + " 3e8 a\n");
 }
 
+// A record of the job's previous file, trusted by its time, lends its hash
+// (here one that no contents have, to show the file was not read) when the
+// name shows the recorded time: a source, or a target whose records are from
+// a second earlier than the lending file's. A target launched since, whose
+// script may have set its time back, a name of another time, and one whose
+// fingerprint the process has taken since it last waited are read.
+TEST_F(Recording, APreviousRecordLendsItsHashOnlyWhileItProvesTheContents) {
+    const std::string lent(64, '7');
+    constexpr std::int64_t recorded = 1000;
+    constexpr std::int64_t previous_launch = 5000;
+    struct case_t {
+        const char* what;
+        std::int64_t time;
+        std::int64_t records_at;  // the target's records; 0: a source
+        bool taken_before;
+        bool lends;
+    } cases[] = {
+        {"a source with the recorded time", recorded, 0, false, true},
+        {"a source with another time", recorded + 1, 0, false, false},
+        {"a target not launched since", recorded, previous_launch - 1, false, true},
+        {"a target launched in the lending file's second", recorded, previous_launch, false, false},
+        {"a target launched since", recorded, previous_launch + 100, false, false},
+        {"a source whose fingerprint was taken", recorded, 0, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_directory scratch;
+        process_fingerprints().clear();
+        put_file("x", "contents");
+        set_mtime("x", c.time);
+        if (c.records_at != 0) {
+            put_file(".ombu/x.prereqs");
+            set_mtime(".ombu/x.prereqs", c.records_at);
+        }
+        if (c.taken_before) process_fingerprints().lookup("x");
+        lendable_records lendable;
+        lendable.written_at = previous_launch;
+        lendable.records["x"] = {regular_file, recorded, {}};
+        for (auto& byte : lendable.records["x"].hash) byte = 0x77;
+        const int fd = open("pending", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(record_prerequisites("ombu-ifchange", fd, {"x"}, lendable));
+        close(fd);
+        const std::string expected_hash = c.lends ? lent : digest_text("contents");
+        EXPECT_NE(file_text("pending").find("f" + expected_hash + " "), std::string::npos)
+            << file_text("pending");
+    }
+    process_fingerprints().clear();
+}
+
 // The pending file's time is the launch of the script (L). A source whose
 // time, looked at after its fingerprint, is not earlier than L may have
 // changed after the script used it: a regular file gets the all-zero hash,
