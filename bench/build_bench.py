@@ -4,7 +4,7 @@ projects, run by run in turn, and prints the medians as a Markdown table.
 
 Usage: bench/build_bench.py OMBU_BIN_DIR [--quick] [--out FILE]
                             [--sizes N,N...] [--runs R] [--keep DIR]
-                            [--projects copy,cc,special,self]
+                            [--projects copy,cc,ccsys,special,self]
 
 OMBU_BIN_DIR holds the ombu executable and its links ombu-ifchange,
 ombu-ifcreate. See bench/README.md for what each row measures.
@@ -25,6 +25,8 @@ import time
 
 TOOLS = ("ombu", "make", "ninja")
 HEADERS = 100          # shared headers of the "cc" projects
+# System headers that every C file of the "ccsys" projects also includes.
+SYSTEM_HEADERS = ("stdio.h", "stdlib.h", "string.h", "errno.h", "stdint.h")
 BIG_SIZE = "200M"      # output of the "big output" target
 TIMEOUT = 3600         # seconds one build may take before the run is abandoned
 
@@ -103,14 +105,21 @@ def copy_project(n):
     return {"ombu": ombu, "make": make, "ninja": ninja}
 
 
-def c_source(i, edit=0):
+def system_includes(system):
+    return "".join("#include <%s>\n" % h for h in SYSTEM_HEADERS) if system else ""
+
+
+def c_source(i, edit=0, system=False):
     hs = (i % HEADERS, (i + 7) % HEADERS, (i + 31) % HEADERS)
-    return ("".join('#include "h%d.h"\n' % h for h in hs) +
+    return (system_includes(system) +
+            "".join('#include "h%d.h"\n' % h for h in hs) +
             "int f%d(int x) { return h%d(x) + h%d(x + 1) + h%d(x + 2) + %d; }\n"
             % (i, hs[0], hs[1], hs[2], i + edit))
 
 
-def cc_project(n):
+def cc_project(n, system=False):
+    """The cc project; with system, every C file also includes the system
+    headers, which the depfiles (-MD) then name beside the project's own."""
     sources = {}
     for h in range(HEADERS):
         sources["h%d.h" % h] = (
@@ -118,8 +127,8 @@ def cc_project(n):
             "static inline int h%d(int x) { return x * %d + %d; }\n#endif\n"
             % (h, h, h, h + 1, h))
     for i in range(n):
-        sources["c%d.c" % i] = c_source(i)
-    sources["main.c"] = "int main(void) { return 0; }\n"
+        sources["c%d.c" % i] = c_source(i, system=system)
+    sources["main.c"] = system_includes(system) + "int main(void) { return 0; }\n"
     objects = " ".join(["c%d.o" % i for i in range(n)] + ["main.o"])
 
     ombu = dict(sources)
@@ -150,6 +159,14 @@ def cc_project(n):
               "default all"]
     ninja["build.ninja"] = "\n".join(lines) + "\n"
     return {"ombu": ombu, "make": make, "ninja": ninja}
+
+
+def ccsys_project(n):
+    return cc_project(n, system=True)
+
+
+# The generated projects of N targets, by kind.
+PROJECTS = {"copy": copy_project, "cc": cc_project, "ccsys": ccsys_project}
 
 
 def lib_prog_project():
@@ -286,7 +303,7 @@ def check_full(kind, n, directory):
 
 def bench_project(kind, n, runs, noops, env, work, log):
     """Times every scenario of one project; returns {scenario: {tool: [s]}}."""
-    files = (copy_project if kind == "copy" else cc_project)(n)
+    files = PROJECTS[kind](n)
     dirs = {}
     for tool in TOOLS:
         dirs[tool] = os.path.join(work, "%s-%d" % (kind, n), tool)
@@ -321,7 +338,7 @@ def bench_project(kind, n, runs, noops, env, work, log):
                 if kind == "copy":
                     f.write("source %d, edit %d\n" % (k, r + 1))
                 else:
-                    f.write(c_source(k, r + 1))
+                    f.write(c_source(k, r + 1, system=kind == "ccsys"))
             record("change one source", tool, run(build_cmd(tool, 1), d, env, log))
             if mtime_ns(os.path.join(d, product)) == before:
                 raise BuildFailed("%s: %s not rebuilt after %s changed"
@@ -557,7 +574,7 @@ def report(args, results, lib_prog, big, memory, own, elapsed):
     out.append("- %s; ninja %s; %s" % (first_line(["make", "--version"]),
                                       first_line(["ninja", "--version"]),
                                       first_line(["cc", "--version"])))
-    out.append("- Mode: %s; N = %s (cc: %s); runs a scenario: %d (no-op: %d a run); "
+    out.append("- Mode: %s; N = %s (cc and ccsys: %s); runs a scenario: %d (no-op: %d a run); "
                "tools interleaved run by run; medians in seconds of wall-clock "
                "time; the whole benchmark took %.0f s"
                % ("quick" if args.quick else "full",
@@ -621,6 +638,17 @@ def memory_report(memory):
     return out
 
 
+def bench_env(bin_dir):
+    """The environment of the builds: no flags inherited from a calling make
+    or ombu, the ombu of bin_dir first on the PATH, the C locale."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL", "__MKLVL__",
+                        "OMBUFLAGS", "OMBULOCKS", "GNUMAKEFLAGS")}
+    env["PATH"] = bin_dir + os.pathsep + env.get("PATH", "/usr/bin:/bin")
+    env["LC_ALL"] = "C"
+    return env
+
+
 def main():
     parser = argparse.ArgumentParser(
         description="Times ombu against GNU make and ninja on generated projects.")
@@ -633,12 +661,14 @@ def main():
     parser.add_argument("--sizes", metavar="N,N...",
                         help="target counts (default 1000,10000; quick 1000)")
     parser.add_argument("--cc-sizes", metavar="N,N...",
-                        help="target counts of the cc project, when they differ from --sizes "
+                        help="target counts of the cc and ccsys projects, when they differ "
+                             "from --sizes "
                              "(compiling 10,000 files takes the most time by far)")
     parser.add_argument("--runs", type=int, help="runs a scenario (default 5; quick 2)")
     parser.add_argument("--projects", metavar="P,P...", default="copy,cc,special,self",
-                        help="what to time, of copy, cc, special (lib prog and big output) "
-                             "and self (ombu's own tree against CMake); default all")
+                        help="what to time, of copy, cc, ccsys (cc with system headers), "
+                             "special (lib prog and big output) and self (ombu's own tree "
+                             "against CMake); default all but ccsys")
     parser.add_argument("--keep", metavar="DIR",
                         help="generate the projects in DIR and keep the build logs")
     args = parser.parse_args()
@@ -648,7 +678,7 @@ def main():
         if not os.access(os.path.join(args.bin_dir, name), os.X_OK):
             parser.error("%s: no executable %s" % (args.bin_dir, name))
     args.projects = args.projects.split(",")
-    unknown = set(args.projects) - {"copy", "cc", "special", "self"}
+    unknown = set(args.projects) - set(PROJECTS) - {"special", "self"}
     if unknown:
         parser.error("unknown projects: %s" % ", ".join(sorted(unknown)))
     for tool in ("make", "ninja", "cc") + (("cmake", "g++", "git") if "self" in args.projects else ()):
@@ -664,19 +694,15 @@ def main():
     args.runs = args.runs or (2 if args.quick else 5)
     args.noops = 3
 
-    env = {k: v for k, v in os.environ.items()
-           if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL", "__MKLVL__",
-                        "OMBUFLAGS", "OMBULOCKS", "GNUMAKEFLAGS")}
-    env["PATH"] = args.bin_dir + os.pathsep + env.get("PATH", "/usr/bin:/bin")
-    env["LC_ALL"] = "C"
-
+    env = bench_env(args.bin_dir)
     work = os.path.abspath(args.keep) if args.keep else tempfile.mkdtemp(prefix="ombu-bench.")
     os.makedirs(work, exist_ok=True)
     log = os.path.join(work, "last-build.log")
     start = time.perf_counter()
     try:
         results, memory, lib_prog, big, own = {}, {}, {}, {}, {}
-        for kind, sizes in (("copy", args.sizes), ("cc", args.cc_sizes)):
+        for kind, sizes in (("copy", args.sizes), ("cc", args.cc_sizes),
+                            ("ccsys", args.cc_sizes)):
             if kind not in args.projects:
                 continue
             for n in sizes:
