@@ -82,7 +82,9 @@ std::string records_of(const std::vector<const char*>& names,
 // A target's time says nothing of its contents when its script may have
 // set it (cp -p, touch -r): a rebuilt target can show the very time that was
 // recorded. Records of the target from a second earlier than the lending
-// file's show that it was not launched since that file's launch.
+// file's show that it was not launched since that file's launch. Looked at
+// after the name: a commit replaces the target before its records, and
+// removes the old records first.
 bool not_rebuilt_since(const char* name, std::int64_t written_at) {
     if (is_source_file(name)) return true;
     struct stat status;
@@ -96,14 +98,15 @@ bool not_rebuilt_since(const char* name, std::int64_t written_at) {
 // shows that very time, and the file is not read.
 taken_print present_print(const char* name, const lendable_records& lendable) {
     const auto found = lendable.records.find(name);
-    if (found == lendable.records.end() || process_fingerprints().holds_taken(name) ||
-        !not_rebuilt_since(name, lendable.written_at)) {
+    if (found == lendable.records.end() || process_fingerprints().holds_taken(name)) {
         return {process_fingerprints().lookup(name)};
     }
     const fingerprint& previous = found->second;
-    fingerprint print = make_fingerprint(name, &previous);
+    const fingerprint print = make_fingerprint(name, &previous);
     const bool lent = print.type == regular_file && print.timestamp == previous.timestamp;
-    return {print, lent};
+    if (!lent) return {print};  // taken from the file itself
+    if (not_rebuilt_since(name, lendable.written_at)) return {print, true};
+    return {process_fingerprints().lookup(name)};
 }
 
 // Under the write lock: nothing once the job has ended (the seal), and the
