@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/directory_listing.hpp"
 #include "fingerprint/fingerprint.hpp"
 
 namespace ombu {
@@ -15,6 +16,29 @@ bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 constexpr const char* source_test_suffixes[] = {prerequisites_suffix, prerequisites_ne_suffix,
                                                 pending_suffix, pending_ne_suffix};
+
+// Tests of names in one database directory, within one interval between
+// waits, after which the directory is listed once and the listing answers
+// the rest: a no-op asks about every name of a large tree, a script's own
+// command about a handful (docs/shortcuts.md).
+constexpr int tests_before_listing = 16;
+
+// The file's existence, from the listing of its directory when there is one.
+bool database_file_exists(const fingerprint_cache::directory_look& look,
+                          const std::string& directory, const std::string& file) {
+    if (!look.listed) return exists(directory + file);
+    switch (look.listing.found) {
+        case directory_listing::outcome::missing:
+            return false;
+        case directory_listing::outcome::listed:
+            if (look.listing.plain.count(file) != 0) return true;
+            if (look.listing.uncertain.count(file) == 0) return false;
+            return exists(directory + file);
+        case directory_listing::outcome::unreadable:
+            break;
+    }
+    return exists(directory + file);
+}
 
 }  // namespace
 
@@ -36,8 +60,18 @@ name_kind kind_of(const std::string& name) {
 bool is_source_file(const std::string& name) { return kind_of(name) == name_kind::source; }
 
 bool has_database_files(const std::string& name) {
+    // The directory part ends with its slash; the rest is the file's name.
+    const std::string prefix = database_path(name, "");
+    const auto slash = prefix.rfind('/');
+    const std::string directory = prefix.substr(0, slash + 1);
+    const std::string base = prefix.substr(slash + 1);
+    fingerprint_cache::directory_look& look = process_fingerprints().directory(directory);
+    if (!look.listed && ++look.tests > tests_before_listing) {
+        look.listing = list_directory(directory);
+        look.listed = true;
+    }
     for (const char* suffix : source_test_suffixes) {
-        if (exists(database_path(name, suffix))) return true;
+        if (database_file_exists(look, directory, base + suffix)) return true;
     }
     return false;
 }

@@ -91,6 +91,9 @@ void fingerprint_cache::forget(const std::string& name) {
     entries_.erase(name);
     source_answers_.erase(name);
     judgements_.erase(name);
+    // A listing read before this process made or removed a file of name's
+    // would answer for it wrongly.
+    directories_.clear();
 }
 
 fingerprint_cache& process_fingerprints() {

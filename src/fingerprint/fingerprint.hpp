@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/directory_listing.hpp"
 #include "fingerprint/cubehash.hpp"
 
 namespace ombu {
@@ -55,6 +56,7 @@ public:
         entries_.clear();
         source_answers_.clear();
         judgements_.clear();
+        directories_.clear();
     }
 
     // What the source-file test found of name (database/layout.hpp), if
@@ -66,6 +68,15 @@ public:
     void keep_source_answer(const std::string& name, int answer) {
         source_answers_.insert_or_assign(name, answer);
     }
+
+    // What the process has looked at in one database directory: how many
+    // names it tested there, and the directory's listing once it was read.
+    struct directory_look {
+        int tests = 0;
+        bool listed = false;
+        directory_listing listing;
+    };
+    directory_look& directory(const std::string& path) { return directories_[path]; }
 
     // What the judgement of a target found, if it was judged: true when up
     // to date, false when its script is to run.
@@ -94,6 +105,7 @@ private:
     std::unordered_map<std::string, entry> entries_;
     std::unordered_map<std::string, int> source_answers_;
     std::unordered_map<std::string, bool> judgements_;
+    std::unordered_map<std::string, directory_look> directories_;
 };
 
 // The one cache of this process.

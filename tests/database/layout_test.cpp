@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "fingerprint/fingerprint.hpp"
 #include "support/scratch.hpp"
@@ -108,6 +110,44 @@ TEST(IsSourceFile, NamesInSubdirectories) {
     EXPECT_TRUE(is_source_file("src/a.c"));
     EXPECT_FALSE(is_source_file("src/b.o"));
     EXPECT_FALSE(is_source_file("./src/b.o"));  // .ombu/./src/b.o.prereqs is the same file
+}
+
+// Past a few names in one database directory the directory's listing
+// answers for its files: every name gets the answer that its own looks give,
+// a database file that is a dangling link included; a database directory
+// that does not exist answers for every name below it.
+TEST(IsSourceFile, ListedDirectoriesAnswerAsLooksDo) {
+    scratch_directory scratch;
+    std::vector<std::string> names;
+    const char* suffixes[] = {".prereqs", ".prereqsne", ".prereqs.build", ".prereqsne.build"};
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "n" + std::to_string(i);
+        put_file(name);
+        if (i % 5 < 4) put_file(".ombu/" + name + suffixes[i % 5]);
+        names.push_back(name);
+    }
+    mkdir("sub", 0777);
+    for (int i = 0; i < 20; ++i) {
+        names.push_back("sub/s" + std::to_string(i));  // no .ombu/sub at all
+        put_file(names.back());
+    }
+    (void)!symlink("nowhere", ".ombu/n4.prereqs");  // n4 had no database file
+    (void)!symlink("../n0", ".ombu/n9.prereqsne");  // n9 had one: a link to a file
+    std::vector<bool> alone;
+    for (const auto& name : names) {
+        process_fingerprints().clear();
+        alone.push_back(is_source_file(name));
+    }
+    process_fingerprints().clear();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(is_source_file(names[i]), alone[i]) << names[i];
+    }
+    EXPECT_TRUE(process_fingerprints().directory(".ombu/").listed);
+    EXPECT_TRUE(process_fingerprints().directory(".ombu/sub/").listed);
+    EXPECT_TRUE(alone[4]);
+    EXPECT_FALSE(alone[9]);
+    EXPECT_TRUE(alone.back());
+    process_fingerprints().clear();
 }
 
 // Only a records file that is there and is another file than the one judged
