@@ -9,6 +9,7 @@
 
 #include "base/paths.hpp"
 #include "base/settings.hpp"
+#include "database/failure_marks.hpp"
 #include "database/layout.hpp"
 #include "fingerprint/fingerprint.hpp"
 #include "locking/held_locks.hpp"
@@ -42,6 +43,14 @@ bool prerequisites_current(const char* program_name, const char* target,
     bool current = true;
     settling settle = begin_settling(reading);
     for (const prerequisite_record& record : reading.records) {
+        // Rebuilt once in every build: up to date only when this build ran it.
+        if (record.every_build) {
+            if (!current_build_name().empty() && record.name == current_build_name()) continue;
+            current = false;
+            if (verbose_flag) report_every_build(program_name, target);
+            if (!keep_going_flag) break;
+            continue;
+        }
         // Only a regular file's record has a hash to lend; any other, lent to a
         // name that is a regular file now, would give it a zero hash. A target
         // rebuilt here, or a file recorded with a time in the second of its
