@@ -415,7 +415,7 @@ int dispatch(const char* program_name, const std::vector<const char*>& targets) 
 // job server and no build, and runs no script. Within a script it takes the
 // ancestors' locks for held, as a judgement does: waiting for one would never end.
 int run_query_tool(const char* program_name, const start_up_options& options, build_role role) {
-    if (access(database_directory, F_OK) != 0) {
+    if (std::strcmp(options.tool, "list") != 0 && access(database_directory, F_OK) != 0) {
         report_system_error(program_name, database_directory, errno, nullptr, log_level::fatal);
         return 1;
     }
