@@ -42,8 +42,15 @@ std::vector<std::string> targets_to_clean(cleaning& clean) {
     }
     std::vector<prerequisite_record> records;
     for (; !waiting.empty(); waiting.pop_front()) {
-        if (!read_target_records(clean.request.program_name, waiting.front(), records, true)) {
-            clean.status = 1;
+        // A target being built is left alone below; what it reaches is not
+        // waited for.
+        switch (read_target_records(clean.request.program_name, waiting.front(), records, true,
+                                    false)) {
+            case records_read::read:
+            case records_read::busy:
+                break;
+            default:
+                clean.status = 1;
         }
         for (const prerequisite_record& record : records) {
             if (record.every_build || record.print.type == absent || !has_records(record.name)) {

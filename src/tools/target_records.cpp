@@ -29,8 +29,9 @@ bool has_records(const std::string& name) {
     return access(database_path(name, prerequisites_suffix).c_str(), F_OK) == 0;
 }
 
-bool read_target_records(const char* program_name, const std::string& name,
-                         std::vector<prerequisite_record>& records, bool report_missing) {
+records_read read_target_records(const char* program_name, const std::string& name,
+                                 std::vector<prerequisite_record>& records, bool report_missing,
+                                 bool may_wait) {
     records.clear();
     const std::string path = database_path(name, prerequisites_suffix);
     if (!has_records(name)) {
@@ -38,31 +39,34 @@ bool read_target_records(const char* program_name, const std::string& name,
             diagnostic_prefix(program_name, log_level::error)
                 << name << ": No records: not built here.\n";
         }
-        return false;
+        return records_read::none;
     }
     const std::string lock_name = database_path(name, lock_suffix);
     target_lock lock;
-    switch (take_target_lock(program_name, {.target = name, .lock_name = lock_name}, lock)) {
+    switch (take_target_lock(
+        program_name, {.target = name, .lock_name = lock_name, .may_wait = may_wait}, lock)) {
         case lock_status::locked:
             break;
+        case lock_status::busy:
+            return records_read::busy;
         case lock_status::cycle:
-            return false;  // reported
+            return records_read::failed;  // reported
         default:
             report_system_error(program_name, lock_name, errno);
-            return false;
+            return records_read::failed;
     }
     input_file file;
     if (!file.open(path)) {
         report_system_error(program_name, path, errno);
-        return false;
+        return records_read::failed;
     }
     if (!read_records(file, records)) {
         // One record a line: the first that failed is the line after those read.
         diagnostic_prefix(program_name, log_level::error)
             << path << ':' << records.size() + 1 << ": Damaged record.\n";
-        return false;
+        return records_read::failed;
     }
-    return true;
+    return records_read::read;
 }
 
 }  // namespace ombu

@@ -17,11 +17,19 @@ std::vector<std::string> recorded_targets();
 // True when name has a prerequisites file.
 bool has_records(const std::string& name);
 
-// Reads name's records under its shared lock. A name without a prerequisites
-// file is an ERROR when report_missing, else silently false; a damaged file
-// is an ERROR naming the file and the line, and the records before that
-// line are kept.
-bool read_target_records(const char* program_name, const std::string& name,
-                         std::vector<prerequisite_record>& records, bool report_missing);
+enum class records_read {
+    read,
+    none,    // no prerequisites file
+    busy,    // locked by a build, and the caller would not wait
+    failed,  // damaged, or the lock or the file failed: reported
+};
+
+// Reads name's records under its shared lock, waiting for it unless told
+// not to. A name without a prerequisites file is an ERROR when
+// report_missing; a damaged file is an ERROR naming the file and the line,
+// and the records before that line are kept.
+records_read read_target_records(const char* program_name, const std::string& name,
+                                 std::vector<prerequisite_record>& records, bool report_missing,
+                                 bool may_wait = true);
 
 }  // namespace ombu

@@ -31,10 +31,10 @@ std::vector<std::string> judge_with_reasons(const char* program_name, const char
 // be rebuilt first (a build judges it again afterwards), nor of records it
 // cannot use: say which.
 std::vector<std::string> silent_reasons(const char* program_name, const std::string& name,
-                                        const std::vector<std::string>& outdated) {
+                                        const std::vector<std::string>& outdated, bool& readable) {
     std::vector<std::string> lines;
     std::vector<prerequisite_record> records;
-    const bool readable = read_target_records(program_name, name, records, false);
+    readable = read_target_records(program_name, name, records, false) == records_read::read;
     for (const prerequisite_record& record : records) {
         if (record.every_build || record.name == name) continue;
         if (std::find(outdated.begin(), outdated.end(), record.name) != outdated.end()) {
@@ -73,9 +73,12 @@ int why_tool(const tool_request& request) {
         const std::string own = target + " needs rebuilding because ";
         if (std::none_of(lines.begin(), lines.end(),
                          [&](const std::string& line) { return line.starts_with(own); })) {
-            for (std::string& line : silent_reasons(request.program_name, target, outdated)) {
+            bool readable = true;
+            for (std::string& line :
+                 silent_reasons(request.program_name, target, outdated, readable)) {
                 lines.push_back(std::move(line));
             }
+            if (!readable) status = 1;
         }
         for (const std::string& line : lines) print_entry(request, line);
     }
