@@ -18,6 +18,11 @@
 namespace ombu_test {
 namespace {
 
+// The usage of every build command but ombu, which adds its query tools.
+const std::string build_usage_line =
+    "Usage: ombu [-?sdkp] [--help] [--usage] [--silent] [--quiet] [--debug] [--keep-going] "
+    "[--verbose] [--print] [-j|--jobs number] [-C|--directory directory] filename(s)\n";
+
 const std::string usage_line =
     "Usage: ombu [-?sdkp0nr] [--help] [--usage] [--silent] [--quiet] [--debug] [--keep-going] "
     "[--verbose] [--print] [-j|--jobs number] [-C|--directory directory] [-t|--tool tool] "
@@ -339,7 +344,7 @@ TEST(FrontEnd, UnknownCommandNameGoesThroughStartUpFirst) {
 
     r = run_program({command, "--usage"}, dir.path());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, std::regex_replace(usage_line, std::regex("ombu "), "ombu-frob "));
+    EXPECT_EQ(r.out, std::regex_replace(build_usage_line, std::regex("ombu "), "ombu-frob "));
 
     r = run_program({command, "-j", "0", "x"}, dir.path());
     EXPECT_EQ(r.err, "ombu-frob: FATAL: Invalid job limit.\n");
