@@ -17,15 +17,8 @@
 namespace ombu_test {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-// ombu with a guard against a run that waits for ever: timeout's 124.
 run_result ombu(const std::vector<std::string>& args, const std::string& dir) {
-    std::vector<std::string> argv{"timeout", "60", "ombu"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_program(argv, dir);
+    return ombu_guarded(args, dir);
 }
 
 std::set<std::string> lines_of(const std::string& text, char separator = '\n') {
