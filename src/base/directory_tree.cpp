@@ -32,6 +32,15 @@ int remove_entry(const char* path, const struct stat*, int kind, struct FTW*) {
     }
 }
 
+// The walk of files_below: its list, and the length of the prefix to cut.
+std::vector<std::string>* found_files = nullptr;
+std::size_t walked_prefix = 0;
+
+int note_file(const char* path, const struct stat*, int kind, struct FTW*) {
+    if (kind == FTW_F) found_files->emplace_back(path + walked_prefix);
+    return 0;
+}
+
 }  // namespace
 
 void make_directories(const std::string& path) {
@@ -40,6 +49,11 @@ void make_directories(const std::string& path) {
     // An existing directory, an empty path or any other failure passes silently:
     // a real failure shows when a file in the directory cannot be opened.
     mkdir(path.c_str(), 0777);
+}
+
+bool entry_exists(const std::string& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
 }
 
 bool is_directory(const std::string& path) {
@@ -57,6 +71,15 @@ int remove_tree(const std::string& path) {
     const int walked = nftw(path.c_str(), remove_entry, 64, FTW_PHYS | FTW_DEPTH);
     if (walked != 0 && walk_error != 0) errno = walk_error;
     return walked;
+}
+
+std::vector<std::string> files_below(const std::string& directory) {
+    std::vector<std::string> files;
+    found_files = &files;
+    walked_prefix = directory.size() + 1;
+    nftw(directory.c_str(), note_file, 64, FTW_PHYS);
+    found_files = nullptr;
+    return files;
 }
 
 }  // namespace ombu

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace ombu {
 
@@ -12,7 +13,15 @@ void make_directories(const std::string& path);
 // symbolic links. Refuses "/" and names ending in "", "." or "..": -1, EINVAL.
 int remove_tree(const std::string& path);
 
+// True when something is there under path, a dangling symbolic link too.
+bool entry_exists(const std::string& path);
+
 // True when path names a directory itself (not a link to one).
 bool is_directory(const std::string& path);
+
+// The regular files below directory, as paths relative to it, in no
+// particular order; symbolic links are not followed. Unreadable parts are
+// passed over.
+std::vector<std::string> files_below(const std::string& directory);
 
 }  // namespace ombu

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 namespace ombu {
 
@@ -22,6 +24,24 @@ bool is_directory_reference(const std::string& name) {
     const auto slash = name.rfind('/');
     const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
     return last.empty() || last == "." || last == "..";
+}
+
+std::optional<std::string> real_directory_of(const std::string& name) {
+    const auto slash = name.rfind('/');
+    std::string directory(".");
+    if (slash == 0) {
+        directory.front() = '/';
+    } else if (slash != std::string::npos) {
+        directory.assign(name, 0, slash);
+    }
+    char resolved[PATH_MAX];
+    if (realpath(directory.c_str(), resolved) == nullptr) return std::nullopt;
+    return std::string(resolved);
+}
+
+bool lies_within(const std::string& path, const std::string& directory) {
+    if (!path.starts_with(directory)) return false;
+    return path.size() == directory.size() || directory == "/" || path[directory.size()] == '/';
 }
 
 }  // namespace ombu

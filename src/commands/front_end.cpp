@@ -35,6 +35,7 @@
 #include "runner/script_hints.hpp"
 #include "scheduler/build_targets.hpp"
 #include "scheduler/lendable_records.hpp"
+#include "tools/tool.hpp"
 
 namespace ombu {
 
@@ -71,6 +72,11 @@ struct option_values {
     const char* fd_list = nullptr;    // job-server descriptors
     bool fifo_allowed = false;        // fd_list came from --jobserver-auth or -J
     const char* parent_fd = nullptr;  // the parent build's pending prerequisites file
+    // The query tools, on ombu's command line only.
+    const char* tool = nullptr;
+    bool null_separated = false;
+    bool dry_run = false;
+    bool recursive = false;
 };
 
 // A job-server option; it also notes whether its value may name a FIFO
@@ -107,7 +113,15 @@ struct option_tables {
           ombuparent_fd(0, "ombuparent-fd", "fd",
                         "Provide the file descriptor number of the ombu database current "
                         "parent file.",
-                        &values.parent_fd) {}
+                        &values.parent_fd),
+          tool('t', "tool", "tool",
+               "Answer a query about the database instead of building (-t list).", &values.tool),
+          null_separated('0', "null", nullptr, "With -t: end each name with NUL, not a line feed.",
+                         &values.null_separated),
+          dry_run('n', "dry-run", nullptr,
+                  "With -t clean: print what would be removed, remove nothing.", &values.dry_run),
+          recursive('r', "recursive", nullptr,
+                    "With -t prereqs: follow the targets down as a tree.", &values.recursive) {}
     option_tables(const option_tables&) = delete;
     option_tables& operator=(const option_tables&) = delete;
 
@@ -127,10 +141,15 @@ struct option_tables {
     jobserver_definition jobserver_fds;
     special_string_definition ombuparent_fd;
     catchall_definition catchall;
+    tesk::string_definition tool;
+    tesk::bool_definition null_separated;
+    tesk::bool_definition dry_run;
+    tesk::bool_definition recursive;
 
     static constexpr std::uint32_t command_line_count = 8;
     static constexpr std::uint32_t environment_count = 10;
     static constexpr std::uint32_t inherited_count = 9;
+    static constexpr std::uint32_t tool_count = 4;
 
     tesk::definition* const command_line_entries[command_line_count] = {
         &silent, &quiet, &debug, &keep_going, &verbose, &print, &jobs, &directory};
@@ -141,8 +160,17 @@ struct option_tables {
         &silent, &quiet, &debug,         &keep_going,   &verbose,
         &print,  &jobs,  &jobserver_fds, &ombuparent_fd};
 
+    tesk::definition* const tool_entries[tool_count] = {&tool, &null_separated, &dry_run,
+                                                        &recursive};
+    // ombu's own command line: the build options, then the tools'.
+    tesk::table_definition tool_table{tool_entries, tool_count, "Query tools"};
+    tesk::definition* const ombu_entries[command_line_count + 1] = {
+        &silent, &quiet, &debug, &keep_going, &verbose, &print, &jobs, &directory, &tool_table};
+
     tesk::top_table_definition command_line_table{command_line_entries, command_line_count,
                                                   "Main options", "filename(s)"};
+    tesk::top_table_definition ombu_command_line_table{ombu_entries, command_line_count + 1,
+                                                       "Main options", "filename(s)"};
     tesk::table_definition environment_table{environment_entries, environment_count,
                                              "Main options (environment variable arguments)"};
     tesk::table_definition inherited_table{inherited_entries, inherited_count,
@@ -159,6 +187,10 @@ struct start_up_options {
     bool fifo_allowed = false;       // fd_list may be "fifo:PATH"
     std::string parent_fd;
     std::vector<const char*> targets;  // the argument strings themselves
+    const char* tool = nullptr;
+    bool null_separated = false;
+    bool dry_run = false;
+    bool recursive = false;
 };
 
 // Runs the processor; an option error is FATAL and gives false.
@@ -241,10 +273,21 @@ options_outcome process_options(const char* program_name, int argc, char** argv,
     if (!process_environment_options(program_name, tables, values, options)) {
         return options_outcome::failed;
     }
-    tesk::arg_processor<char**> processor(program_name, &tables.command_line_table,
-                                          &options.targets, argv + 1, argv + argc);
+    const bool tools_offered = std::strcmp(program_name, "ombu") == 0;
+    tesk::arg_processor<char**> processor(
+        program_name, tools_offered ? &tables.ombu_command_line_table : &tables.command_line_table,
+        &options.targets, argv + 1, argv + argc);
     if (!run_processor(program_name, processor)) return options_outcome::failed;
     if (processor.halted) return options_outcome::halted;
+    if (values.tool == nullptr && (values.null_separated || values.dry_run || values.recursive)) {
+        const char* option = values.null_separated ? "-0" : values.dry_run ? "-n" : "-r";
+        diagnostic_prefix(program_name, log_level::fatal) << option << ": Only with -t TOOL.\n";
+        return options_outcome::failed;
+    }
+    options.tool = values.tool;
+    options.null_separated = values.null_separated;
+    options.dry_run = values.dry_run;
+    options.recursive = values.recursive;
     options.directory = values.directory;
     options.jobs = values.jobs;
     options.jobs_given = options.jobs_given || tables.jobs.is_set;
@@ -351,6 +394,14 @@ int dispatch(const char* program_name, const std::vector<const char*>& targets) 
                    ? 0
                    : 1;
     }
+    if (std::strcmp(program_name, "ombu-always") == 0) {
+        if (!targets.empty()) {
+            diagnostic_prefix(program_name, log_level::error)
+                << targets.front() << ": ombu-always takes no filenames.\n";
+            return 1;
+        }
+        return record_every_build(program_name, ombuparent_fd, current_build_name()) ? 0 : 1;
+    }
     if (std::strcmp(program_name, "ombu") == 0) {
         // The script search records names made from the targets' names.
         if (!all_recordable(program_name, targets)) return 1;
@@ -361,6 +412,23 @@ int dispatch(const char* program_name, const std::vector<const char*>& targets) 
     }
     diagnostic_prefix(program_name, log_level::fatal) << program_name << ": Unknown function.\n";
     return 1;
+}
+
+// A query tool reads the database of the directory it runs in; it joins no
+// job server and no build, and runs no script. Within a script it takes the
+// ancestors' locks for held, as a judgement does: waiting for one would never end.
+int run_query_tool(const char* program_name, const start_up_options& options, build_role role) {
+    if (std::strcmp(options.tool, "list") != 0 && access(database_directory, F_OK) != 0) {
+        report_system_error(program_name, database_directory, errno, nullptr, log_level::fatal);
+        return 1;
+    }
+    if (role == build_role::member) load_ancestor_locks();
+    const tool_request request{.program_name = program_name,
+                               .names = options.targets,
+                               .null_separated = options.null_separated,
+                               .dry_run = options.dry_run,
+                               .recursive = options.recursive};
+    return run_tool(options.tool, request);
 }
 
 }  // namespace
@@ -384,10 +452,11 @@ int build_command(const char* program_name, int argc, char** argv) {
         return 1;
     }
     const build_role role = find_build_role();
+    if (options.tool != nullptr) return run_query_tool(program_name, options, role);
     if (role == build_role::leftover && !options.fd_list_from_make) options.fd_list.clear();
     if (!set_up_jobserver(program_name, options)) return 1;
     keep_parent_file_from_scripts();
-    if (options.targets.empty()) {
+    if (options.targets.empty() && std::strcmp(program_name, "ombu-always") != 0) {
         diagnostic_prefix(program_name, log_level::fatal) << "No filenames supplied.\n";
         return 1;
     }

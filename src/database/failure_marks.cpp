@@ -37,6 +37,8 @@ void join_build() {
     setenv(build_name_variable, build_name.c_str(), 1);
 }
 
+const std::string& current_build_name() { return build_name; }
+
 void mark_failed(const std::string& target) {
     if (build_name.empty()) return;
     const std::string mark = database_path(target, failed_suffix);

@@ -23,6 +23,10 @@ inline constexpr const char* build_name_variable = "OMBUBUILD";
 // start-up.
 void join_build();
 
+// The name of the build this process belongs to; empty before join_build
+// (the query tools join none).
+const std::string& current_build_name();
+
 void mark_failed(const std::string& target);
 void clear_failure_mark(const std::string& target);
 bool failed_in_this_build(const std::string& target);

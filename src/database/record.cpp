@@ -159,10 +159,25 @@ void read_record(std::istream& in, fingerprint& print, std::string& name) {
     read_name(in, name);
 }
 
+void write_every_build_record(std::ostream& out, const std::string& build) {
+    std::string line(1, every_build_tag);
+    line += build;
+    line.push_back('\n');
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+}
+
 bool read_records(std::istream& in, std::vector<prerequisite_record>& records) {
     while (in.good() && in.peek() != EOF) {
         prerequisite_record record;
-        read_record(in, record.print, record.name);
+        if (in.peek() == every_build_tag) {
+            in.get();
+            record.every_build = true;
+            read_name(in, record.name);
+            // A record without the build's name was cut short.
+            if (record.name.empty()) in.setstate(std::ios::failbit);
+        } else {
+            read_record(in, record.print, record.name);
+        }
         if (in.fail()) return false;
         records.push_back(std::move(record));
     }

@@ -113,37 +113,45 @@ taken_print present_print(const char* name, const lendable_records& lendable) {
 // pending file keeps the time of its script's launch, which the records'
 // judgement takes as the bound of what they can show (a failure to restore
 // it, for a command run by another user, leaves the later time: a weaker
-// bound, which the commit restores).
-bool write_locked_records(const char* program_name, int pending_fd,
-                          const std::vector<const char*>& names,
-                          const std::vector<taken_print>& prints) {
-    struct stat status;
-    if (fstat(pending_fd, &status) != 0) {
+// bound, which the commit restores). The records are made from the launch's
+// moment.
+template <typename make_records>
+bool write_locked_records(const char* program_name, int pending_fd, make_records records) {
+    if (!take_write_lock(pending_fd)) {
         report_system_error(program_name, errno);
         return false;
     }
-    if (job_ended(status)) {
+    struct stat status;
+    bool written = true;
+    if (fstat(pending_fd, &status) != 0) {
+        report_system_error(program_name, errno);
+        written = false;
+    } else if (job_ended(status)) {
         diagnostic_prefix(program_name, log_level::warning)
             << "Not recorded: the job of the script that ran this command has ended.\n";
-        return true;
+    } else {
+        const struct timespec launched_at = status.st_mtim;
+        written = write_records(program_name, pending_fd, records(launched_at));
+        if (written) {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, launched_at};
+            futimens(pending_fd, times);
+        }
     }
-    const struct timespec launched_at = status.st_mtim;
-    if (!write_records(program_name, pending_fd, records_of(names, prints, launched_at))) {
-        return false;
-    }
-    const struct timespec times[2] = {{0, UTIME_OMIT}, launched_at};
-    futimens(pending_fd, times);
-    return true;
+    release_write_lock(pending_fd);
+    return written;
+}
+
+bool within_script(const char* program_name, int pending_fd) {
+    if (pending_fd != -1) return true;
+    diagnostic_prefix(program_name, log_level::error) << "Not invoked within a .do script.\n";
+    return false;
 }
 
 }  // namespace
 
 bool record_prerequisites(const char* program_name, int pending_fd,
                           const std::vector<const char*>& names, const lendable_records& lendable) {
-    if (pending_fd == -1) {
-        diagnostic_prefix(program_name, log_level::error) << "Not invoked within a .do script.\n";
-        return false;
-    }
+    if (!within_script(program_name, pending_fd)) return false;
     if (debug_flag) {
         auto& line = diagnostic_prefix(program_name, log_level::info) << "RECORD-PREREQUISITES: >";
         for (const char* name : names) line << ' ' << name;
@@ -155,13 +163,23 @@ bool record_prerequisites(const char* program_name, int pending_fd,
     for (const char* name : names) {
         prints.push_back(present_print(name, lendable));
     }
-    if (!take_write_lock(pending_fd)) {
-        report_system_error(program_name, errno);
-        return false;
+    return write_locked_records(program_name, pending_fd, [&](const struct timespec& launched_at) {
+        return records_of(names, prints, launched_at);
+    });
+}
+
+bool record_every_build(const char* program_name, int pending_fd, const std::string& build) {
+    if (!within_script(program_name, pending_fd)) return false;
+    if (debug_flag) {
+        diagnostic_prefix(program_name, log_level::info)
+            << "RECORD-EVERY-BUILD: >" << build << "<\n"
+            << std::flush;
     }
-    const bool written = write_locked_records(program_name, pending_fd, names, prints);
-    release_write_lock(pending_fd);
-    return written;
+    return write_locked_records(program_name, pending_fd, [&](const struct timespec&) {
+        std::ostringstream record;
+        write_every_build_record(record, build);
+        return record.str();
+    });
 }
 
 bool record_absent_prerequisites(const char* program_name, int pending_fd,

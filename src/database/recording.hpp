@@ -38,6 +38,10 @@ bool record_prerequisites(const char* program_name, int pending_fd,
 bool record_absent_prerequisites(const char* program_name, int pending_fd,
                                  const std::vector<const char*>& names);
 
+// Records that the target is rebuilt once in every build: build is the
+// name of the build that runs its script (database/failure_marks.hpp).
+bool record_every_build(const char* program_name, int pending_fd, const std::string& build);
+
 // Why a name cannot be stored in a record and read back as itself, or null
 // when it can.
 const char* unrecordable_reason(const char* name);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "runner/job.hpp"
 
@@ -11,6 +12,19 @@ struct script_match {
     std::string stem;
     std::string extension;  // empty for the target's own script
 };
+
+// One script that the search tries, with the arguments it would get.
+struct script_candidate {
+    std::string path;
+    std::string stem;
+    std::string extension;
+};
+
+// Every script that the search for name's script tries, in order: in each
+// directory from the name's own up to the current one (or "/"), its own
+// script, then the default scripts from the longest extension down to
+// default.do.
+std::vector<script_candidate> script_candidates(const std::string& name);
 
 // Finds the .do script of job.name (stored in job.script) and records the
 // search into pending_fd: absent records for the candidates that were not

@@ -25,6 +25,7 @@
 #include "runner/launch_job.hpp"
 #include "runner/script_hints.hpp"
 #include "scheduler/commit.hpp"
+#include "scheduler/dry_judgement.hpp"
 #include "scheduler/needs_rebuild.hpp"
 
 namespace ombu {
@@ -312,6 +313,7 @@ void run_jobs(job_loop& loop) {
 }  // namespace
 
 bool build_targets(bool always, const char* program_name, const std::vector<const char*>& names) {
+    if (judging_only()) return judge_names_only(program_name, names);
     if (debug_flag) trace_call(always, program_name, names);
     job_loop loop{program_name};
     judge_names(always, names, loop);

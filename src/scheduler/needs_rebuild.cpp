@@ -9,11 +9,13 @@
 
 #include "base/paths.hpp"
 #include "base/settings.hpp"
+#include "database/failure_marks.hpp"
 #include "database/layout.hpp"
 #include "fingerprint/fingerprint.hpp"
 #include "locking/held_locks.hpp"
 #include "scheduler/build_targets.hpp"
 #include "scheduler/commit.hpp"
+#include "scheduler/dry_judgement.hpp"
 #include "scheduler/prerequisites_reading.hpp"
 #include "scheduler/rebuild_reasons.hpp"
 #include "scheduler/settling.hpp"
@@ -33,6 +35,12 @@ bool exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
 bool vanished_input(const std::string& name) {
     struct stat status;
     return lstat(name.c_str(), &status) != 0 && !has_database_files(name);
+}
+
+// A record of a target rebuilt once in every build: current only in the
+// build that ran it.
+bool every_build_current(const prerequisite_record& record) {
+    return !current_build_name().empty() && record.name == current_build_name();
 }
 
 // One record against the present fingerprint of its name; fresh tells
@@ -67,6 +75,14 @@ bool prerequisites_current(const char* program_name, const char* target,
     bool current = true;
     settling settle = begin_settling(reading);
     for (const prerequisite_record& record : reading.records) {
+        // Rebuilt once in every build: up to date only when this build ran it.
+        if (record.every_build) {
+            if (every_build_current(record)) continue;
+            current = false;
+            if (verbose_flag) report_every_build(program_name, target);
+            if (!keep_going_flag) break;
+            continue;
+        }
         const record_comparison compared = compare_record(record, reading);
         const bool unchanged = compared.found == difference::none;
         settle_record(settle, record, reading, *compared.present, compared.fresh, unchanged);
@@ -92,6 +108,13 @@ bool sources_current(const char* program_name, const char* target,
     for (std::size_t i = 0; i < reading.records.size(); ++i) {
         if (is_target[i]) continue;
         const prerequisite_record& record = reading.records[i];
+        if (record.every_build) {
+            if (every_build_current(record)) continue;
+            current = false;
+            if (verbose_flag) report_every_build(program_name, target);
+            if (!keep_going_flag) break;
+            continue;
+        }
         const record_comparison compared = compare_record(record, reading);
         if (compared.found == difference::none) continue;
         current = false;
@@ -139,7 +162,9 @@ std::optional<rebuild_decision> bring_prerequisites_up_to_date(const char* progr
         }
         return decide(!prerequisites_current(program_name, name, reading));
     }
-    if (!sources_current(program_name, name, reading, is_target)) {
+    // A judgement that only says what a build would run goes on to the
+    // recorded targets: the script that it does not run would ask for them.
+    if (!sources_current(program_name, name, reading, is_target) && !judging_only()) {
         return rebuild_decision::rebuild;
     }
     push_judged_lock(reading.lock.identity(), database_path(name, lock_suffix));

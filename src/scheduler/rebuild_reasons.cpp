@@ -11,6 +11,15 @@ namespace ombu {
 
 namespace {
 
+std::ostream* reasons_out = nullptr;
+
+std::ostream& reason_line(const char* program_name) {
+    if (reasons_out != nullptr) return *reasons_out;
+    return diagnostic_prefix(program_name, log_level::info);
+}
+
+}  // namespace
+
 std::string local_time(std::int64_t timestamp) {
     const auto seconds = static_cast<std::time_t>(timestamp);
     struct tm parts;
@@ -21,8 +30,6 @@ std::string local_time(std::int64_t timestamp) {
     }
     return text;
 }
-
-}  // namespace
 
 difference compare(const fingerprint& recorded, const fingerprint& present, bool trust_time) {
     if (recorded.type != present.type) {
@@ -41,14 +48,20 @@ difference compare(const fingerprint& recorded, const fingerprint& present, bool
 
 void report_missing_target(const char* program_name, const char* target) {
     if (!verbose_flag) return;
-    diagnostic_prefix(program_name, log_level::info)
-        << target << " needs rebuilding because it does not exist.\n";
+    reason_line(program_name) << target << " needs rebuilding because it does not exist.\n";
 }
+
+void report_every_build(const char* program_name, const char* target) {
+    reason_line(program_name) << target
+                              << " needs rebuilding because it is rebuilt in every build.\n";
+}
+
+void send_reasons_to(std::ostream* out) { reasons_out = out; }
 
 void report_difference(const char* program_name, const char* target,
                        const prerequisite_record& record, const fingerprint& present,
                        difference found) {
-    std::ostream& out = diagnostic_prefix(program_name, log_level::info);
+    std::ostream& out = reason_line(program_name);
     out << target << " needs rebuilding because " << record.name;
     switch (found) {
         case difference::vanished:

@@ -2,6 +2,10 @@
 // and the present one, and the texts of the verbose flag that say so.
 #pragma once
 
+#include <cstdint>
+#include <ostream>
+#include <string>
+
 #include "database/record.hpp"
 #include "fingerprint/fingerprint.hpp"
 
@@ -24,9 +28,19 @@ difference compare(const fingerprint& recorded, const fingerprint& present, bool
 // "<target> needs rebuilding because it does not exist.", with the verbose flag.
 void report_missing_target(const char* program_name, const char* target);
 
+// "<target> needs rebuilding because it is rebuilt in every build.".
+void report_every_build(const char* program_name, const char* target);
+
 // "<target> needs rebuilding because <name> ..." for a difference found.
 void report_difference(const char* program_name, const char* target,
                        const prerequisite_record& record, const fingerprint& present,
                        difference found);
+
+// A time as the reasons show it: local, "%F %T %z".
+std::string local_time(std::int64_t timestamp);
+
+// The reasons go to out, one a line without the diagnostic prefix, until
+// given null (the query tools print them); by default they are INFO lines.
+void send_reasons_to(std::ostream* out);
 
 }  // namespace ombu

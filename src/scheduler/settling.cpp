@@ -5,6 +5,7 @@
 
 #include "database/layout.hpp"
 #include "scheduler/commit.hpp"
+#include "scheduler/dry_judgement.hpp"
 
 namespace ombu {
 
@@ -28,6 +29,7 @@ bool needs_contents(const prerequisite_record& record, const prerequisites_readi
 
 settling begin_settling(const prerequisites_reading& reading) {
     settling settle;
+    if (judging_only()) return settle;  // changes nothing on disk
     for (const auto& record : reading.records) {
         if (!needs_contents(record, reading)) continue;
         settle.since = file_system_now(reading.lock.fd());

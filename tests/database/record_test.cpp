@@ -197,6 +197,29 @@ TEST(Record, NothingOfOneRecordLeaksIntoTheNext) {
     EXPECT_EQ(records[2].print.timestamp, fingerprint{}.timestamp);
 }
 
+// ombu-always's record: "!" and the build's name, among ordinary records;
+// one without the name was cut short.
+TEST(Record, EveryBuildRecordsReadAmongTheOthers) {
+    std::ostringstream out;
+    write_every_build_record(out, "412.1700000000.5");
+    EXPECT_EQ(out.str(), "!412.1700000000.5\n");
+    bool failed = true;
+    const auto records = read_all("aconfig.h\n" + out.str() + "d6553f100 include\n", failed);
+    EXPECT_FALSE(failed);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_FALSE(records[0].every_build);
+    EXPECT_TRUE(records[1].every_build);
+    EXPECT_EQ(records[1].name, "412.1700000000.5");
+    EXPECT_EQ(records[1].print.type, absent);
+    EXPECT_FALSE(records[2].every_build);
+    EXPECT_EQ(records[2].name, "include");
+
+    for (const char* cut : {"!", "!\n"}) {
+        EXPECT_TRUE(read_all(cut, failed).empty()) << cut;
+        EXPECT_TRUE(failed) << cut;
+    }
+}
+
 TEST(Record, WriteHashShowsTheRecordDigitsAndResetsTheStream) {
     std::ostringstream out;
     out << std::hex << std::setfill('0');

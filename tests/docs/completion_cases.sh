@@ -1,5 +1,5 @@
 #!/bin/bash
-# Checks the bash completion of the four commands: usage is
+# Checks the bash completion of the five commands: usage is
 # completion_cases.sh COMPLETION-FILE BINARY-DIR, run in an empty directory.
 # Prints each case that fails and exits 1 if any did.
 set -u
@@ -27,8 +27,8 @@ expect() {  # expect WANTED WORD...
 }
 
 # Every option that a command's --help lists, and only those, for "-".
-for command in ombu ombu-ifchange ombu-ifcreate cubehash; do
-    listed=$("$bin/$command" --help | grep $'^\t' | grep -o -- '-\{1,2\}[a-zA-Z][-a-zA-Z]*')
+for command in ombu ombu-ifchange ombu-ifcreate ombu-always cubehash; do
+    listed=$("$bin/$command" --help | grep $'^\t' | grep -o -- '-\{1,2\}[a-zA-Z0-9][-a-zA-Z]*')
     wanted=$(printf '%s\n' $listed --help --usage | sort -u | tr '\n' ' ')
     expect "$wanted" "$command" -
 done
@@ -53,8 +53,21 @@ expect "" ombu -j ''
 expect "all.do default.do default.o.do hello.do main.o.do notes.txt other sub " cubehash ''
 expect "notes.txt " ombu-ifcreate n
 
-# Registered for each of the four names.
-for command in ombu ombu-ifchange ombu-ifcreate cubehash; do
+# The query tools: their names after -t, as ombu -t list gives them; the
+# targets built here after a tool that takes names.
+expect "$("$bin/ombu" -t list | cut -d' ' -f1 | sort | tr '\n' ' ')" ombu -t ''
+expect "outdated " ombu --tool ou
+expect "" ombu-ifchange -t ''
+expect "" ombu-always ''
+mkdir built && cd built || exit 1
+printf '#!/bin/sh\necho x > $3\n' > x.do && printf '#!/bin/sh\nombu-ifchange x\n' > y.do
+chmod +x x.do y.do && PATH=$bin:$PATH "$bin/ombu" -s y || failures=$((failures + 1))
+PATH=$bin:$PATH expect "x y " ombu -t why ''
+PATH=$bin:$PATH expect "" ombu -t targets ''
+cd .. || exit 1
+
+# Registered for each of the five names.
+for command in ombu ombu-ifchange ombu-ifcreate ombu-always cubehash; do
     if [ "$(complete -p "$command")" != "complete -o filenames -F _ombu $command" ]; then
         echo "$command: not registered: $(complete -p "$command" 2>&1)"
         failures=$((failures + 1))

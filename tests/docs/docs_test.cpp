@@ -13,7 +13,8 @@
 namespace ombu_test {
 namespace {
 
-const std::vector<std::string> commands{"ombu", "ombu-ifchange", "ombu-ifcreate", "cubehash"};
+const std::vector<std::string> commands{"ombu", "ombu-ifchange", "ombu-ifcreate", "ombu-always",
+                                        "cubehash"};
 
 std::string source(const std::string& path) { return std::string(OMBU_SOURCE_DIR) + "/" + path; }
 

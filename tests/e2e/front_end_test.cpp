@@ -18,9 +18,15 @@
 namespace ombu_test {
 namespace {
 
-const std::string usage_line =
+// The usage of every build command but ombu, which adds its query tools.
+const std::string build_usage_line =
     "Usage: ombu [-?sdkp] [--help] [--usage] [--silent] [--quiet] [--debug] [--keep-going] "
     "[--verbose] [--print] [-j|--jobs number] [-C|--directory directory] filename(s)\n";
+
+const std::string usage_line =
+    "Usage: ombu [-?sdkp0nr] [--help] [--usage] [--silent] [--quiet] [--debug] [--keep-going] "
+    "[--verbose] [--print] [-j|--jobs number] [-C|--directory directory] [-t|--tool tool] "
+    "[--null] [--dry-run] [--recursive] filename(s)\n";
 
 TEST(FrontEnd, UsageAndHelp) {
     temp_dir dir;
@@ -41,7 +47,16 @@ TEST(FrontEnd, UsageAndHelp) {
                              "\t-p, --print               alias for --verbose\n"
                              "\t-j, --jobs number         Allow multiple jobs to run in parallel.\n"
                              "\t-C, --directory directory Change to directory before doing "
-                             "anything.\n";
+                             "anything.\n"
+                             // ombu's own: the query tools.
+                             "Query tools:\n"
+                             "\t-t, --tool tool Answer a query about the database instead of "
+                             "building (-t list).\n"
+                             "\t-0, --null      With -t: end each name with NUL, not a line feed.\n"
+                             "\t-n, --dry-run   With -t clean: print what would be removed, remove "
+                             "nothing.\n"
+                             "\t-r, --recursive With -t prereqs: follow the targets down as a "
+                             "tree.\n";
     for (const char* option : {"--help", "-?"}) {
         // Help comes before any directory change or job-server set-up.
         r = run_command("ombu", {option, "-C", "missing", "-j0"}, dir.path());
@@ -329,7 +344,7 @@ TEST(FrontEnd, UnknownCommandNameGoesThroughStartUpFirst) {
 
     r = run_program({command, "--usage"}, dir.path());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, std::regex_replace(usage_line, std::regex("ombu "), "ombu-frob "));
+    EXPECT_EQ(r.out, std::regex_replace(build_usage_line, std::regex("ombu "), "ombu-frob "));
 
     r = run_program({command, "-j", "0", "x"}, dir.path());
     EXPECT_EQ(r.err, "ombu-frob: FATAL: Invalid job limit.\n");

@@ -252,6 +252,16 @@ std::string wait_for(const std::string& file) {
     return "for i in $(seq 200); do [ -e " + file + " ] && break; sleep 0.1; done; ";
 }
 
+run_result ombu_guarded(const std::vector<std::string>& args, const std::string& cwd) {
+    std::vector<std::string> argv{"timeout", "60", "ombu"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, cwd);
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
 run_result guarded(const std::string& command, const std::string& cwd) {
     return run_program({"timeout", "120", "sh", "-c", command}, cwd);
 }

@@ -52,6 +52,13 @@ run_result run_program(const std::vector<std::string>& argv, const std::string& 
 // Runs a shell command line in cwd.
 run_result run_shell(const std::string& command, const std::string& cwd, const env_list& env = {});
 
+// ombu with args in cwd, ended after 60 seconds should a run never end
+// (timeout's status 124).
+run_result ombu_guarded(const std::vector<std::string>& args, const std::string& cwd);
+
+// True when part occurs in text.
+bool contains(const std::string& text, const std::string& part);
+
 // Shell words that wait until file exists, for at most 20 seconds.
 std::string wait_for(const std::string& file);
 // Runs a shell command line in cwd, ended after 120 seconds should a build

@@ -9,7 +9,10 @@ every incremental build three checks:
 - model: the outputs equal what the model (model.py) computes;
 - runs: the scripts that ran are exactly those the model says had to run
   (only on builds where nothing failed; with failures the same names must
-  have run, how often is not compared).
+  have run, how often is not compared);
+- outdated: on a build alone on its tree, every target that ran and had
+  records before it was listed by `ombu -t outdated` just before it (all,
+  named to ombu, runs whatever its state).
 
 A failing sequence is shrunk to a minimal failing sub-list of edits and
 printed with its seed and the command that replays it.
@@ -22,6 +25,7 @@ import argparse
 import os
 import random
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -49,6 +53,7 @@ class Stats:
         self.model_mismatch = self.status_mismatch = self.leftover = 0
         self.unsure_builds = self.duplicate_runs = self.sources_changed = 0
         self.stale_by_rule = self.same_second = self.records_time = 0
+        self.unlisted_runs = 0
         self.failures = []
 
     def line(self, jobs, seconds):
@@ -56,12 +61,13 @@ class Stats:
                 "needless runs %d | edits %d, duplicate runs %d, missing runs %d, sources overwritten %d, "
                 "status mismatches %d, model mismatches %d, records times moved %d, leftovers %d, "
                 "builds with failing scripts %d, builds kept stale by the rule %d, "
-                "second saves within the second %d, failing sequences %d (%s), %.0f s"
+                "second saves within the second %d, runs outdated did not list %d, "
+                "failing sequences %d (%s), %.0f s"
                 % (jobs, self.sequences, self.builds, self.hangs, self.token_warnings, self.wrong_outputs,
                    self.unneeded_runs, self.edits, self.duplicate_runs, self.missing_runs,
                    self.sources_changed, self.status_mismatch, self.model_mismatch, self.records_time,
                    self.leftover, self.unsure_builds, self.stale_by_rule, self.same_second,
-                   len(self.failures), " ".join("%d:%s" % x for x in self.failures), seconds))
+                   self.unlisted_runs, len(self.failures), " ".join("%d:%s" % x for x in self.failures), seconds))
 
 
 def read_log(log):
@@ -106,6 +112,17 @@ def run_build(ombu_dir, root, log, jobs, timeout, stats, extra=None, second=None
     err = "".join(e for _, e in results)
     check_tokens(stats, err, " ".join(cmd))
     return [st for st, _ in results], read_log(log), err
+
+
+def query(ombu_dir, root, tool, extra=None):
+    """The names that `ombu -t TOOL -0` prints, and its exit status."""
+    env = build_env(ombu_dir, os.devnull, extra)
+    result = subprocess.run([os.path.join(ombu_dir, "ombu"), "-t", tool, "-0"], cwd=root, env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    if result.returncode not in (0, 1) or (tool != "outdated" and result.returncode != 0):
+        raise Failure("outdated", "ombu -t %s exited %d:\n%s" % (tool, result.returncode,
+                                                                 result.stderr.decode()))
+    return set(n for n in result.stdout.decode().split("\0") if n), result.returncode
 
 
 def clean_build(args, project, work, jobs, stats):
@@ -269,10 +286,16 @@ class Tree:
         self.count = 0
         self.envs = []  # (status, OMBUBUILD and OMBULOCKS its scripts saw) of each build
 
-    def build(self, step, extra=None, second=None, resaved=None):
+    def build(self, step, extra=None, second=None, resaved=None, check_outdated=False):
         env_file = os.path.join(self.work, "env.txt")
         extra = dict(extra or {}, TORTURE_ENV=env_file)
         self.count += 1
+        if check_outdated:
+            known, _ = query(self.args.ombu_dir, self.root, "targets")
+            listed, status = query(self.args.ombu_dir, self.root, "outdated")
+            if (status == 1) != bool(listed):
+                raise Failure("outdated", "%s: ombu -t outdated exited %d listing %s"
+                              % (step, status, " ".join(sorted(listed))))
         runs = check_build(self.args, self.project, self.model, self.root, self.work, step, self.stats,
                            self.jobs, extra, second, resaved, clean=self.count % self.args.clean_every == 1 % self.args.clean_every)
         if os.path.exists(env_file):
@@ -280,6 +303,12 @@ class Tree:
                 seen = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
             os.remove(env_file)
             self.envs.append((self.model.failures, {k: v for k, v in seen.items() if v}))
+        if check_outdated:
+            unlisted = sorted(set(runs) & known - listed - {"all"})
+            if unlisted:
+                self.stats.unlisted_runs += len(unlisted)
+                raise Failure("outdated", "%s: ran, but ombu -t outdated did not list them: %s\n"
+                              "  listed: %s" % (step, " ".join(unlisted), " ".join(sorted(listed))))
         return runs
 
     def edit_and_build(self, kind, eseed, step):
@@ -336,7 +365,9 @@ class Tree:
             return self.build(step + ", second save")
         if late:
             return self.later_record(late, step, extra)
-        return self.build(step, extra, second)
+        # What outdated lists is checked on a build alone on its tree: one
+        # beside it may run more, or run first.
+        return self.build(step, extra, second, check_outdated=second is None)
 
     def later_record(self, late, step, extra):
         """The build where a target's script reads its override file, saves it
