@@ -8,9 +8,9 @@ Usage: bench/syscall_count.py OMBU_BIN_DIR [--sizes copy=1000,cc=300,ccsys=300]
 
 OMBU_BIN_DIR holds the ombu executable and its links ombu-ifchange,
 ombu-ifcreate. Each project of --sizes (kind=N, kinds of build_bench.py's
-projects) is generated for the three tools in a temporary directory and built
-fully with -j2; one no-op build `TOOL -j1 all`, started in the next
-wall-clock second, then runs under `strace -f -c -S calls` (every system
+projects) is generated for the three tools in a temporary directory, built
+fully with -j2 and checked by one untraced no-op build; one more no-op build
+`TOOL -j1 all`, started in the next wall-clock second, then runs under `strace -f -c -S calls` (every system
 call of the tool and of every process it starts). The report gives, for each
 project and tool:
 
@@ -106,6 +106,11 @@ def count(kind, n, tool, directory, env, work, log):
     """Builds the project, then traces one no-op; returns its figures."""
     build_bench.run(build_bench.build_cmd(tool, 2), directory, env, log)
     build_bench.check_full(kind, n, directory)
+    # One untraced no-op first: the figures are those of a tree that has been
+    # checked once since its build, as every no-op but the first after a
+    # build is (the first records the outputs that its build made).
+    build_bench.next_second()
+    build_bench.run(build_bench.build_cmd(tool, 1), directory, env, log)
     build_bench.next_second()
     summary = os.path.join(work, "strace-summary")
     build_bench.run(["strace", "-f", "-c", "-S", "calls", "-o", summary]
