@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -25,6 +26,7 @@
 #include "base/settings.hpp"
 #include "commands/make_level.hpp"
 #include "commands/tokenize_flags.hpp"
+#include "commands/version.hpp"
 #include "database/failure_marks.hpp"
 #include "database/job_seal.hpp"
 #include "database/layout.hpp"
@@ -61,6 +63,29 @@ public:
         action(p, name + length + 1);
         return true;
     }
+};
+
+// -h, the letter most commands give their help, and --version. Not a named
+// definition: the usage line and the listing stay as they are.
+class help_and_version_definition final : public tesk::definition {
+public:
+    explicit help_and_version_definition(const tesk::top_table_definition& table) : table_(table) {}
+
+    bool execute_short(tesk::processor& p, char letter) override {
+        if (letter != 'h') return false;
+        table_.print_help(p);
+        return true;
+    }
+    bool execute_attached(tesk::processor&, char, const char*) override { return false; }
+    bool execute_long(tesk::processor& p, const char* name) override {
+        if (std::strcmp(name, "version") != 0) return false;
+        std::cout << p.name << ' ' << ombu_version << '\n';
+        p.halted = true;
+        return true;
+    }
+
+private:
+    const tesk::top_table_definition& table_;
 };
 
 // Destinations of the options that are not process-wide settings.
@@ -127,12 +152,15 @@ struct option_tables {
     special_string_definition ombuparent_fd;
     catchall_definition catchall;
 
-    static constexpr std::uint32_t command_line_count = 8;
+    help_and_version_definition help_and_version{command_line_table};
+
+    static constexpr std::uint32_t command_line_count = 9;
     static constexpr std::uint32_t environment_count = 10;
     static constexpr std::uint32_t inherited_count = 9;
 
     tesk::definition* const command_line_entries[command_line_count] = {
-        &silent, &quiet, &debug, &keep_going, &verbose, &print, &jobs, &directory};
+        &silent, &quiet, &debug,     &keep_going,      &verbose,
+        &print,  &jobs,  &directory, &help_and_version};
     tesk::definition* const environment_entries[environment_count] = {
         &silent, &quiet, &debug,          &keep_going,    &verbose,
         &print,  &jobs,  &jobserver_auth, &jobserver_fds, &catchall};
@@ -386,6 +414,10 @@ int build_command(const char* program_name, int argc, char** argv) {
     keep_parent_file_from_scripts();
     if (options.targets.empty()) {
         diagnostic_prefix(program_name, log_level::fatal) << "No filenames supplied.\n";
+        if (std::strcmp(program_name, "ombu") == 0 && !silent_flag) {
+            diagnostic_prefix(program_name, log_level::info)
+                << "Name the targets to build, as in: ombu all (ombu --help lists the options)\n";
+        }
         return 1;
     }
     // Its build has been told to stop while its script goes on (a script
@@ -412,7 +444,16 @@ int build_command(const char* program_name, int argc, char** argv) {
     audit_jobserver(program_name, interrupt_signal() != 0);
     // Interrupted: the jobs have been stopped and cleaned up; the signal ends
     // the process as it would have without being caught.
-    if (interrupt_signal() != 0) die_by_interrupt();
+    if (interrupt_signal() != 0) {
+        // Said once, by the build that was interrupted; its nested builds
+        // stop without a word.
+        if (role != build_role::member) {
+            diagnostic_prefix(program_name, log_level::error)
+                << "Interrupted by " << interrupt_signal_name() << ".\n"
+                << std::flush;
+        }
+        die_by_interrupt();
+    }
     return status;
 }
 

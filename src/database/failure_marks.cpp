@@ -12,6 +12,7 @@
 #include "base/build_watch.hpp"
 #include "base/diagnostics.hpp"
 #include "base/retry_on_interrupt.hpp"
+#include "base/settings.hpp"
 #include "database/layout.hpp"
 
 namespace ombu {
@@ -65,8 +66,11 @@ bool failed_in_this_build(const std::string& target) {
 
 bool skip_failed_target(const char* program_name, const std::string& target) {
     if (!failed_in_this_build(target)) return false;
-    diagnostic_prefix(program_name, log_level::error)
-        << target << ": Failed earlier in this build.\n";
+    // Its failure has been reported where it happened.
+    if (debug_flag) {
+        diagnostic_prefix(program_name, log_level::info)
+            << target << ": Failed earlier in this build.\n";
+    }
     return true;
 }
 

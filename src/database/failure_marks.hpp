@@ -27,8 +27,8 @@ void mark_failed(const std::string& target);
 void clear_failure_mark(const std::string& target);
 bool failed_in_this_build(const std::string& target);
 
-// failed_in_this_build, with an ERROR line for the target when it did:
-// "<target>: Failed earlier in this build.".
+// failed_in_this_build; the debug flag traces it ("<target>: Failed earlier in
+// this build."), as the failure itself has been reported once already.
 bool skip_failed_target(const char* program_name, const std::string& target);
 
 }  // namespace ombu

@@ -15,14 +15,24 @@ namespace ombu {
 
 namespace {
 
-// True when the file begins with "#!".
-bool has_interpreter_line(const std::string& path) {
+// The first line of a script, up to 256 bytes, without its newline.
+std::string first_line(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return true;  // nothing to tell
-    char start[2] = {0, 0};
-    const bool has = read(fd, start, 2) != 2 || (start[0] == '#' && start[1] == '!');
+    if (fd < 0) return {};
+    char start[256];
+    const ssize_t got = read(fd, start, sizeof start);
     close(fd);
-    return has;
+    if (got <= 0) return {};
+    std::string line(start, static_cast<std::size_t>(got));
+    return line.substr(0, line.find('\n'));
+}
+
+// The interpreter that a "#!" line names, as the system reads it: the word
+// after "#!" and any blanks, up to a blank or the end of the line.
+std::string interpreter_of(const std::string& line) {
+    const auto start = line.find_first_not_of(" \t", 2);
+    if (start == std::string::npos) return {};
+    return line.substr(start, line.find_first_of(" \t", start) - start);
 }
 
 // The first script in directory (empty: the current one) that would make a
@@ -115,17 +125,34 @@ void hint_source_with_script(const char* program_name, const std::string& name) 
     if (find_enclosing_build(name, build)) hint_enclosing_build(program_name, name, build);
 }
 
-void hint_unstartable_script(const char* program_name, const Job& job) {
-    struct stat status;
-    if (job.script.empty() || stat(job.script.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+void hint_unstartable_script(const char* program_name, const Job& job, int child_end, int status) {
+    // 255: the exit of a child that could not start the script; 127: that of
+    // "#!/usr/bin/env NAME" when env finds no NAME.
+    if (child_end != child_exited || (status != 255 && status != 127)) return;
+    struct stat file;
+    if (job.script.empty() || stat(job.script.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
         return;
     }
-    if (access(job.script.c_str(), X_OK) != 0) {
+    const std::string line = first_line(job.script);
+    const bool interpreter_line = line.rfind("#!", 0) == 0;
+    if (status == 255 && access(job.script.c_str(), X_OK) != 0) {
         print_hint(program_name, job.script,
                    "Scripts must be executable: chmod +x on it lets ombu start it.");
-    } else if (!has_interpreter_line(job.script)) {
+    } else if (interpreter_line && line.back() == '\r') {
+        print_hint(program_name, job.script,
+                   "Its first line ends in a carriage return (CRLF line endings), which the "
+                   "system takes as part of the interpreter's name: save it with LF line "
+                   "endings.");
+    } else if (status != 255) {
+        return;
+    } else if (!interpreter_line) {
         print_hint(program_name, job.script,
                    "A script's first line names its interpreter, as in #!/bin/sh.");
+    } else if (const std::string interpreter = interpreter_of(line);
+               !interpreter.empty() && access(interpreter.c_str(), F_OK) != 0) {
+        const std::string advice =
+            "Its first line names the interpreter " + interpreter + ", which does not exist.";
+        print_hint(program_name, job.script, advice.c_str());
     }
 }
 

@@ -8,9 +8,11 @@
 
 namespace ombu {
 
-// After a script that could not be started (its child ended with 255): a
-// script without its execute bit, or without an interpreter line.
-void hint_unstartable_script(const char* program_name, const Job& job);
+// After a failed script that could not be started (its child ended with
+// 255, or 127 from env): a script without its execute bit, without an
+// interpreter line, naming a missing interpreter, or whose first line ends in
+// a carriage return. child_end and status as wait_for_child gives them.
+void hint_unstartable_script(const char* program_name, const Job& job, int child_end, int status);
 
 // After a script that succeeded without writing its output file: one that
 // wrote the target itself (say, cc -o with the target's name) rather than

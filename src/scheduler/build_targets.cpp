@@ -256,12 +256,13 @@ void await_job(job_loop& loop) {
     process_fingerprints().clear();
     if (child_end == child_exited && status == 0) {
         commit_job(*job, loop.program_name, loop.result);
+    } else if (interrupt_signal() != 0) {
+        // Stopped by the interrupt, not failed on its own.
+        abandon_job(*job, loop.result);
     } else {
         fail_job(*job, loop.program_name, loop.result);
-        // 255: the exit of a child that could not start the script.
-        if (child_end == child_exited && status == 255) {
-            hint_unstartable_script(loop.program_name, *job);
-        }
+        report_script_end(loop.program_name, *job, child_end, status);
+        hint_unstartable_script(loop.program_name, *job, child_end, status);
     }
 }
 
@@ -288,7 +289,7 @@ void stop_jobs(job_loop& loop) {
         }
         if (Job* job = running_job(loop, pid)) {
             job->pid = -1;
-            abandon_job(*job, loop.program_name, loop.result);
+            abandon_job(*job, loop.result);
         }
     }
     loop.next_to_await = loop.next_to_start;
