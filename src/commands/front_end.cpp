@@ -35,6 +35,7 @@
 #include "locking/held_locks.hpp"
 #include "options/tesk.hpp"
 #include "runner/script_hints.hpp"
+#include "scheduler/build_progress.hpp"
 #include "scheduler/build_targets.hpp"
 
 namespace ombu {
@@ -430,6 +431,7 @@ int build_command(const char* program_name, int argc, char** argv) {
     if (role == build_role::member) {
         join_watch();
         load_ancestor_locks();
+        join_progress();
     } else {
         start_watch();
         unsetenv(held_locks_variable);  // no lock of another build is held upstream of this one
@@ -437,11 +439,14 @@ int build_command(const char* program_name, int argc, char** argv) {
     join_build();
     catch_interrupts();
     restore_child_signal();
+    if (role != build_role::member) start_progress_display();
     const int status = dispatch(program_name, options.targets);
+    if (status != 0) report_nested_failure();
     // The builds nested in this one have ended, or stop now; then every token
     // must be back.
     end_build_watch();
     audit_jobserver(program_name, interrupt_signal() != 0);
+    finish_progress_display(program_name, interrupt_signal() != 0);
     // Interrupted: the jobs have been stopped and cleaned up; the signal ends
     // the process as it would have without being caught.
     if (interrupt_signal() != 0) {
