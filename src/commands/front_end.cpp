@@ -341,6 +341,19 @@ void hint_sources_with_scripts(const char* program_name, const std::vector<const
     }
 }
 
+// A name a script asks for that exists without records although a script of
+// its very name would make it: most likely the database was removed, and the
+// target now counts as a source, silently, for good.
+void note_sources_with_own_scripts(const char* program_name,
+                                   const std::vector<const char*>& names) {
+    std::unordered_set<std::string_view> seen;
+    for (const char* name : names) {
+        if (seen.insert(name).second && is_source_file(name)) {
+            hint_source_asked_for(program_name, name);
+        }
+    }
+}
+
 // How a process stands to the build that started it, if any.
 enum class build_role {
     outermost,  // started by no build: a build of its own
@@ -374,6 +387,7 @@ int dispatch(const char* program_name, const std::vector<const char*>& targets) 
     }
     if (std::strcmp(program_name, "ombu-ifchange") == 0) {
         if (!all_recordable(program_name, targets)) return 1;
+        note_sources_with_own_scripts(program_name, targets);
         if (!build_targets(false, program_name, targets)) return 1;
         return record_prerequisites(program_name, ombuparent_fd, targets) ? 0 : 1;
     }

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/hint.hpp"
+#include "database/failure_marks.hpp"
 #include "database/layout.hpp"
 
 namespace ombu {
@@ -49,34 +52,64 @@ std::string specific_script(const std::string& directory, const std::string& bas
     return {};
 }
 
+// name as the build in the directory levels above the current one sees it,
+// lexically ("../shapes" from sub is "shapes" from ".."); empty when it lies
+// outside that directory. here: the current directory's components.
+std::string seen_from_above(const std::vector<std::string>& here, std::size_t levels,
+                            const std::string& name) {
+    std::vector<std::string> parts(here.end() - static_cast<std::ptrdiff_t>(levels), here.end());
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const auto slash = std::min(name.find('/', start), name.size());
+        const std::string part = name.substr(start, slash - start);
+        start = slash + 1;
+        if (part.empty() || part == ".") continue;
+        if (part != "..") {
+            parts.push_back(part);
+        } else if (parts.empty()) {
+            return {};
+        } else {
+            parts.pop_back();
+        }
+    }
+    std::string seen;
+    for (const auto& part : parts) seen += (seen.empty() ? "" : "/") + part;
+    return seen;
+}
+
 // A build in a directory above the current one that knows name: it holds
-// database files of it, or a script of its own directory would make it.
+// build records of it, or (only_records false, for a name without a slash)
+// a script of its own directory would make a target of that name.
 struct enclosing_build {
     std::string directory;  // "..", "../..", ...
     std::string evidence;   // its script or database file, as seen from here
+    std::string name;       // the name to give it there
 };
 
-bool find_enclosing_build(const std::string& name, enclosing_build& found) {
+bool find_enclosing_build(const std::string& name, bool only_records, enclosing_build& found) {
     if (name.empty() || name[0] == '/') return false;
-    char here[PATH_MAX];
-    if (getcwd(here, sizeof here) == nullptr) return false;
+    char path[PATH_MAX];
+    if (getcwd(path, sizeof path) == nullptr) return false;
+    std::vector<std::string> here;
+    for (const char* part = std::strtok(path, "/"); part != nullptr;
+         part = std::strtok(nullptr, "/")) {
+        here.emplace_back(part);
+    }
     const std::string base = name.substr(name.rfind('/') + 1);
-    std::string path = here;
     std::string up;
-    std::string seen_from_there = name;
-    while (path.size() > 1) {
-        const auto slash = path.rfind('/');
-        seen_from_there = path.substr(slash + 1) + "/" + seen_from_there;
-        path.resize(slash == 0 ? 1 : slash);
+    for (std::size_t levels = 1; levels <= here.size(); ++levels) {
         up += up.empty() ? ".." : "/..";
-        std::string evidence = specific_script(up + "/", base);
-        if (evidence.empty()) {
-            const std::string records =
-                up + "/" + database_path(seen_from_there, prerequisites_suffix);
-            if (access(records.c_str(), F_OK) == 0) evidence = records;
+        const std::string seen = seen_from_above(here, levels, name);
+        if (seen.empty()) continue;
+        const std::string records = up + "/" + database_path(seen, prerequisites_suffix);
+        if (access(records.c_str(), F_OK) == 0) {
+            found = {up, records, seen};
+            return true;
         }
-        if (!evidence.empty()) {
-            found = {up, evidence};
+        if (only_records || name.find('/') != std::string::npos) continue;
+        // A name typed in the wrong directory: the one above makes it.
+        if (std::string script = specific_script(up + "/", base); !script.empty()) {
+            found = {up, script, name};
             return true;
         }
     }
@@ -86,8 +119,9 @@ bool find_enclosing_build(const std::string& name, enclosing_build& found) {
 void hint_enclosing_build(const char* program_name, const std::string& name,
                           const enclosing_build& build) {
     const std::string advice = "The build in " + build.directory + " makes it (" + build.evidence +
-                               "): run ombu with -C " + build.directory + " from here, or in " +
-                               build.directory + " itself.";
+                               "): run ombu -C " + build.directory + " " + build.name +
+                               " from here, or ombu " + build.name + " in " + build.directory +
+                               " itself.";
     print_hint(program_name, name, advice.c_str());
 }
 
@@ -95,7 +129,7 @@ void hint_enclosing_build(const char* program_name, const std::string& name,
 
 void hint_no_script(const char* program_name, const std::string& name) {
     enclosing_build build;
-    if (find_enclosing_build(name, build)) {
+    if (find_enclosing_build(name, false, build)) {
         hint_enclosing_build(program_name, name, build);
     } else if (access(name.c_str(), F_OK) != 0) {
         print_hint(program_name, name, "No file of this name exists either: is the name misspelt?");
@@ -103,6 +137,13 @@ void hint_no_script(const char* program_name, const std::string& name) {
 }
 
 void hint_source_with_script(const char* program_name, const std::string& name) {
+    // Its records are those of a build above: removing it would lose the
+    // target, and building it from there is the advice.
+    enclosing_build build;
+    if (find_enclosing_build(name, true, build)) {
+        hint_enclosing_build(program_name, name, build);
+        return;
+    }
     const auto slash = name.rfind('/');
     const std::string base = name.substr(slash == std::string::npos ? 0 : slash + 1);
     // The name's own directory, then each one above it up to the current one.
@@ -121,8 +162,17 @@ void hint_source_with_script(const char* program_name, const std::string& name) 
         const auto up = directory.rfind('/', directory.size() - 2);
         directory = up == std::string::npos ? std::string() : directory.substr(0, up + 1);
     }
-    enclosing_build build;
-    if (find_enclosing_build(name, build)) hint_enclosing_build(program_name, name, build);
+    if (find_enclosing_build(name, false, build)) hint_enclosing_build(program_name, name, build);
+}
+
+void hint_source_asked_for(const char* program_name, const std::string& name) {
+    const std::string script = name + ".do";
+    if (access(script.c_str(), F_OK) != 0 || !note_once_in_this_build(name)) return;
+    const std::string advice = "Counts as a source: it exists without build records, although " +
+                               script +
+                               " would make it (were the records removed?). Remove it to have " +
+                               script + " make it again.";
+    print_hint(program_name, name, advice.c_str());
 }
 
 void hint_unstartable_script(const char* program_name, const Job& job, int child_end, int status) {
