@@ -78,8 +78,8 @@ std::string seen_from_above(const std::vector<std::string>& here, std::size_t le
 }
 
 // A build in a directory above the current one that knows name: it holds
-// build records of it, or (only_records false, for a name without a slash)
-// a script of its own directory would make a target of that name.
+// build records of it, or (only_records false) its script search would find
+// a script for it, other than a catch-all default.do.
 struct enclosing_build {
     std::string directory;  // "..", "../..", ...
     std::string evidence;   // its script or database file, as seen from here
@@ -106,11 +106,18 @@ bool find_enclosing_build(const std::string& name, bool only_records, enclosing_
             found = {up, records, seen};
             return true;
         }
-        if (only_records || name.find('/') != std::string::npos) continue;
-        // A name typed in the wrong directory: the one above makes it.
-        if (std::string script = specific_script(up + "/", base); !script.empty()) {
-            found = {up, script, name};
-            return true;
+        if (only_records) continue;
+        // The script that the search from there would find, from the name's
+        // own directory up to there, leaving out the catch-all default.do.
+        std::string directory = seen.substr(0, seen.size() - base.size());
+        for (;;) {
+            if (std::string script = specific_script(up + "/" + directory, base); !script.empty()) {
+                found = {up, script, seen};
+                return true;
+            }
+            if (directory.empty()) break;
+            const auto slash = directory.rfind('/', directory.size() - 2);
+            directory = slash == std::string::npos ? std::string() : directory.substr(0, slash + 1);
         }
     }
     return false;
