@@ -207,6 +207,13 @@ TEST(ScriptSearch, RunsFromTheWrongDirectoryAreExplained) {
          1,
          "ombu: ERROR: plane.o: Cannot find .do file to use.\nombu: INFO: plane.o" +
              above("lib/plane.o")},
+        {"a target of the build above, by a path that leads there",
+         nullptr,
+         "lib",
+         {"../all"},
+         0,
+         "ombu: INFO: ../all: The build in .. makes it (../.ombu/all.prereqs): run ombu -C .. all "
+         "from here, or ombu all in .. itself.\n"},
         {"a source that only the catch-all would make", nullptr, "", {"README"}, 0, ""},
         {"a target with its records", nullptr, "", {"all"}, 0, "ombu: INFO: all: Ombune.\n"},
         {"a target whose records are gone, named twice",
@@ -216,6 +223,13 @@ TEST(ScriptSearch, RunsFromTheWrongDirectoryAreExplained) {
          0,
          "ombu: INFO: " + remove},
         {"the same, silently", nullptr, "", {"-s", "all"}, 0, ""},
+        {"the same from below, no records anywhere",
+         nullptr,
+         "lib",
+         {"../all"},
+         0,
+         "ombu: INFO: ../all: A file without build records counts as a source, which ombu leaves "
+         "alone: remove it to have ../all.do make it.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,6 +240,42 @@ TEST(ScriptSearch, RunsFromTheWrongDirectoryAreExplained) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
     }
+}
+
+// A name that a script asks for, found without records beside a script of
+// its very name (the database was removed, say), is a source from then on:
+// one line a build says so. A source that only a default script would make,
+// or no script at all, and a target with its records, get none.
+TEST(ScriptSearch, ATargetAskedForWithoutItsRecordsIsPointedOutOnceABuild) {
+    temp_dir dir;
+    write_file(dir / "shapes.do", "#!/bin/sh -e\nombu-ifchange VERSION\ncat VERSION > $3\n", 0755);
+    write_file(dir / "default.txt.do", "#!/bin/sh\necho made > $3\n", 0755);
+    write_file(dir / "other.do", "#!/bin/sh -e\nombu-ifchange shapes notes.txt VERSION\n", 0755);
+    write_file(dir / "all.do", "#!/bin/sh -e\nombu-ifchange shapes other\nombu-ifchange shapes\n",
+               0755);
+    write_file(dir / "VERSION", "1\n");
+    write_file(dir / "notes.txt", "mine\n");
+    const std::string note =
+        "ombu-ifchange[1]: INFO: shapes: Counts as a source: it exists without build records, "
+        "although shapes.do would make it (were the records removed?). Remove it to have shapes.do "
+        "make it again.\n";
+    run_result r = run_command("ombu", {"all"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.find("Counts as a source"), std::string::npos) << r.err;
+
+    ASSERT_EQ(run_shell("rm -rf .ombu all other && echo 2 > VERSION", dir.path()).status, 0);
+    for (int build = 0; build < 2; ++build) {
+        SCOPED_TRACE(build);
+        r = run_command("ombu", {"all"}, dir.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(dir / "shapes"), "1\n");
+        const auto first = r.err.find(note);
+        EXPECT_NE(first, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Counts as a source", first + note.size()), std::string::npos)
+            << r.err;
+    }
+    r = run_command("ombu", {"-s", "all"}, dir.path());
+    EXPECT_EQ(r.err, "");
 }
 
 // A script that writes its target by name, not "$3", gets a hint: the empty
