@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "base/named_descriptor.hpp"
 
 namespace ombu {
 
@@ -17,24 +18,7 @@ namespace {
 int receive_fd = -1;  // the outermost build's end
 int send_fd = -1;     // a member's end, inherited
 
-// The descriptor named by OMBUPROGRESS when it is still that socket; -1
-// otherwise.
-int named_channel() {
-    const char* text = std::getenv(progress_channel_variable);
-    if (text == nullptr) return -1;
-    int fd = -1;
-    unsigned long long device = 0;
-    unsigned long long inode = 0;
-    char end = 0;
-    if (std::sscanf(text, "%d:%llu:%llu%c", &fd, &device, &inode, &end) != 3 || fd < 0) return -1;
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode) ||
-        static_cast<unsigned long long>(status.st_dev) != device ||
-        static_cast<unsigned long long>(status.st_ino) != inode) {
-        return -1;
-    }
-    return fd;
-}
+int named_channel() { return named_descriptor(progress_channel_variable, S_IFSOCK); }
 
 }  // namespace
 
@@ -45,12 +29,7 @@ bool open_progress_channel() {
     // Scripts get the sending end only; nothing is ever sent the other way.
     fcntl(fds[1], F_SETFD, 0);
     receive_fd = fds[0];
-    struct stat status;
-    fstat(fds[1], &status);
-    const std::string value = std::to_string(fds[1]) + ':' +
-                              std::to_string(static_cast<unsigned long long>(status.st_dev)) + ':' +
-                              std::to_string(static_cast<unsigned long long>(status.st_ino));
-    setenv(progress_channel_variable, value.c_str(), 1);
+    setenv(progress_channel_variable, descriptor_reference(fds[1]).c_str(), 1);
     return true;
 }
 
