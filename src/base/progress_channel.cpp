@@ -33,6 +33,8 @@ bool open_progress_channel() {
     return true;
 }
 
+bool progress_channel_inherited() { return named_channel() >= 0; }
+
 void join_progress_channel() { send_fd = named_channel(); }
 
 void drop_progress_channel() {

@@ -26,6 +26,11 @@ bool open_progress_channel();
 // still that socket.
 void join_progress_channel();
 
+// True when the environment names a channel that is still that socket: a
+// process that a script of a build left running, which may still show its
+// status line on the same terminal.
+bool progress_channel_inherited();
+
 // For any process that neither opened nor joined one: takes the inherited
 // channel out of the environment and keeps its descriptor from the scripts.
 void drop_progress_channel();

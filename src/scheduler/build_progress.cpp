@@ -194,7 +194,9 @@ void print_failed_scripts(const char* program_name) {
 }  // namespace
 
 void start_progress_display() {
-    if (!standard_error_is_terminal() || !open_progress_channel()) {
+    // A process left running by a script of a build that shows its own
+    // progress on this terminal does not draw over it.
+    if (!standard_error_is_terminal() || progress_channel_inherited() || !open_progress_channel()) {
         drop_progress_channel();
         return;
     }

@@ -23,6 +23,7 @@ namespace ombu {
 inline constexpr const char* no_status_variable = "OMBUNOSTATUS";
 
 // For the outermost build: shows progress when standard error is a terminal
+// and no build that shows its own is named in the environment (a leftover's)
 // (the status line also needs the silent flag off and OMBUNOSTATUS unset or
 // empty); drops an inherited channel otherwise.
 void start_progress_display();
