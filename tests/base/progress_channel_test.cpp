@@ -14,7 +14,8 @@ namespace {
 // In one process: the outermost build's channel, joined as a member would
 // join it from the environment. Messages arrive whole and in order; a queue
 // that nobody reads drops messages rather than blocking the sender; a
-// variable that names no socket is not joined.
+// variable that names no socket is not joined; and once the receiving end is
+// gone, sending does nothing.
 TEST(ProgressChannel, MessagesArriveWholeAndSendingNeverBlocks) {
     setenv(progress_channel_variable, "1:2:3", 1);
     join_progress_channel();
@@ -36,6 +37,10 @@ TEST(ProgressChannel, MessagesArriveWholeAndSendingNeverBlocks) {
     receive_progress([&](std::string_view) { ++count; });
     EXPECT_GT(count, 0u);
     EXPECT_LT(count, 100000u);
+
+    // The outermost build gone: sends fail without a word and without SIGPIPE.
+    ASSERT_EQ(close(progress_receive_fd()), 0);
+    for (int i = 0; i < 10; ++i) send_progress("e 12 c");
 
     drop_progress_channel();
     EXPECT_EQ(std::getenv(progress_channel_variable), nullptr);
