@@ -3,7 +3,8 @@
 # Options come from the commands' option tables (their --help); for ombu and
 # ombu-ifchange, names are the targets that have a script of their own
 # (x.do gives x) in the directory of the word being completed, and
-# directories to go down into.
+# directories to go down into. Names are relative to the directory of a -C
+# given earlier on the line; the database (.ombu) is never offered.
 
 # Targets with a script of their own in the directory part of $1. A
 # default.do or default.EXT.do script serves a family of targets and names
@@ -32,6 +33,32 @@ _ombu_tool_given() {
     done
 }
 
+# The directory of the last -C or --directory before the word being
+# completed, with a slash; nothing without one.
+_ombu_directory() {
+    local i dir=''
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        case ${COMP_WORDS[i]} in
+        -C | --directory) [ $((i + 1)) -lt "$COMP_CWORD" ] && dir=${COMP_WORDS[i + 1]} ;;
+        -C?*) dir=${COMP_WORDS[i]#-C} ;;
+        esac
+    done
+    [ -n "$dir" ] && printf '%s/' "${dir%/}"
+}
+
+# The names read, as seen from the -C directory $1 (its prefix taken off),
+# without .ombu and what lies in it. With $2, names that are directories
+# get their slash here when $1 is given: readline would look for them from
+# the current directory.
+_ombu_relative() {
+    local name
+    while IFS= read -r name; do
+        case /$name/ in */.ombu/*) continue ;; esac
+        if [ -n "$1" ] && [ -n "${2-}" ] && [ -d "$name" ]; then name=$name/; fi
+        printf '%s\n' "${name#"$1"}"
+    done
+}
+
 _ombu() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev='' command=${COMP_WORDS[0]##*/}
     [ "$COMP_CWORD" -gt 0 ] && prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -49,7 +76,7 @@ _ombu() {
     esac
     local options='-C --directory --help --usage'
     if [ "$command" != cubehash ]; then
-        options="-s --silent --quiet -d --debug -k --keep-going --verbose -p --print -j --jobs $options"
+        options="-s --silent --quiet -d --debug -k --keep-going --verbose -p --print -j --jobs --version $options"
     fi
     [ "$command" = ombu ] && options="$options -t --tool -0 --null -n --dry-run -r --recursive"
     case $cur in
@@ -58,6 +85,9 @@ _ombu() {
         return
         ;;
     esac
+    local dir
+    dir=$(_ombu_directory)
+    [ -n "$dir" ] && compopt -o nospace 2>/dev/null
     # A tool's names: the targets built here, as the database lists them.
     local tool
     tool=$([ "$command" = ombu ] && _ombu_tool_given)
@@ -66,7 +96,7 @@ _ombu() {
     list | targets | sources) return ;;
     *)
         mapfile -t COMPREPLY < <(
-            compgen -W "$("${COMP_WORDS[0]}" -t targets 2>/dev/null)" -- "$cur"
+            compgen -W "$("${COMP_WORDS[0]}" ${dir:+-C "$dir"} -t targets 2>/dev/null)" -- "$cur"
         )
         return
         ;;
@@ -75,11 +105,11 @@ _ombu() {
     ombu-always) ;;
     ombu | ombu-ifchange)
         mapfile -t COMPREPLY < <(
-            compgen -W "$(_ombu_targets "$cur")" -- "$cur"
-            compgen -d -- "$cur"
+            compgen -W "$(_ombu_targets "$dir$cur")" -- "$dir$cur" | _ombu_relative "$dir"
+            compgen -d -- "$dir$cur" | _ombu_relative "$dir" directories
         )
         ;;
-    *) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+    *) mapfile -t COMPREPLY < <(compgen -f -- "$dir$cur" | _ombu_relative "$dir" directories) ;;
     esac
 }
 

@@ -35,4 +35,4 @@ while IFS= read -r line; do
         set -- "$@" "$name$word"
     done
 done < "$depfile"
-ombu-ifchange config "$@"
+ombu-ifchange config ../VERSION "$@"

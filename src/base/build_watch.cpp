@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "base/interrupt.hpp"
+#include "base/named_descriptor.hpp"
 #include "base/retry_on_interrupt.hpp"
 
 namespace ombu {
@@ -31,24 +31,8 @@ bool ended(int fd) {
     return poll(&query, 1, 0) == 1 && (query.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
-// The descriptor named by OMBUALIVE ("FD:DEVICE:INODE") when it is still that
-// pipe; -1 otherwise.
-int named_watch() {
-    const char* text = std::getenv(build_watch_variable);
-    if (text == nullptr) return -1;
-    int fd = -1;
-    unsigned long long device = 0;
-    unsigned long long inode = 0;
-    char end = 0;
-    if (std::sscanf(text, "%d:%llu:%llu%c", &fd, &device, &inode, &end) != 3 || fd < 0) return -1;
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode) ||
-        static_cast<unsigned long long>(status.st_dev) != device ||
-        static_cast<unsigned long long>(status.st_ino) != inode) {
-        return -1;
-    }
-    return fd;
-}
+// The descriptor named by OMBUALIVE when it is still that pipe; -1 otherwise.
+int named_watch() { return named_descriptor(build_watch_variable, S_IFIFO); }
 
 }  // namespace
 
@@ -82,12 +66,7 @@ bool start_watch() {
     fcntl(fds[1], F_SETFD, FD_CLOEXEC);  // scripts get the read end only
     owned_fd = fds[1];
     own_read_fd = fds[0];
-    struct stat status;
-    fstat(fds[0], &status);
-    const std::string value = std::to_string(fds[0]) + ':' +
-                              std::to_string(static_cast<unsigned long long>(status.st_dev)) + ':' +
-                              std::to_string(static_cast<unsigned long long>(status.st_ino));
-    setenv(build_watch_variable, value.c_str(), 1);
+    setenv(build_watch_variable, descriptor_reference(fds[0]).c_str(), 1);
     return true;
 }
 

@@ -33,6 +33,18 @@ void catch_interrupts() {
 
 int interrupt_signal() { return noted_signal; }
 
+const char* interrupt_signal_name() {
+    switch (noted_signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+    }
+    return nullptr;
+}
+
 void die_by_interrupt() {
     const int signal_number = noted_signal;
     struct sigaction action = {};

@@ -13,6 +13,10 @@ void catch_interrupts();
 // The signal that interrupted the process; 0 while none has.
 int interrupt_signal();
 
+// "SIGINT", "SIGTERM" or "SIGHUP" for the signal that interrupted the
+// process; null while none has.
+const char* interrupt_signal_name();
+
 // Dies by the signal that interrupted the process, as if it had not been
 // caught, so that a calling shell or make sees it.
 [[noreturn]] void die_by_interrupt();

@@ -104,8 +104,8 @@ void restore_child_signal() {
 }
 
 int wait_for_child_or_input(int input_fd, int watched_fd, pid_t& pid, int& child_end, int& status,
-                            int timeout_ms) {
-    if (input_fd < 0 && watched_fd < 0 && timeout_ms < 0)
+                            int timeout_ms, int message_fd) {
+    if (input_fd < 0 && watched_fd < 0 && message_fd < 0 && timeout_ms < 0)
         return wait_for_child(pid, child_end, status);
     if (!watch_child_ends()) return wait_for_child(pid, child_end, status);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -115,8 +115,10 @@ int wait_for_child_or_input(int input_fd, int watched_fd, pid_t& pid, int& child
         if (reaped != 0) return reaped;
         // A child that ends from here on writes to the pipe, so the poll
         // cannot miss it. Negative descriptors are left out by poll.
-        pollfd watched[3] = {
-            {child_ended_pipe[0], POLLIN, 0}, {input_fd, POLLIN, 0}, {watched_fd, POLLIN, 0}};
+        pollfd watched[4] = {{child_ended_pipe[0], POLLIN, 0},
+                             {input_fd, POLLIN, 0},
+                             {watched_fd, POLLIN, 0},
+                             {message_fd, POLLIN, 0}};
         int wait_ms = -1;
         if (timeout_ms >= 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -124,15 +126,18 @@ int wait_for_child_or_input(int input_fd, int watched_fd, pid_t& pid, int& child
             if (left.count() <= 0) return wait_timed_out;
             wait_ms = static_cast<int>(left.count());
         }
-        if (retry_unless_interrupted([&] { return poll(watched, 3, wait_ms); }) < 0) return -1;
+        if (retry_unless_interrupted([&] { return poll(watched, 4, wait_ms); }) < 0) return -1;
         if ((watched[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) return wait_watch;
         if ((watched[1].revents & POLLIN) != 0) return wait_input;
+        if ((watched[3].revents & POLLIN) != 0) return wait_message;
         // A descriptor that can never offer input would wake the poll at once.
         if ((watched[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            if (watched_fd < 0 && timeout_ms < 0) return wait_for_child(pid, child_end, status);
+            if (watched_fd < 0 && message_fd < 0 && timeout_ms < 0)
+                return wait_for_child(pid, child_end, status);
             input_fd = -1;
         }
         if ((watched[2].revents & POLLNVAL) != 0) watched_fd = -1;
+        if ((watched[3].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) message_fd = -1;
     }
 }
 

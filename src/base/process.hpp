@@ -32,15 +32,17 @@ void restore_child_signal();
 inline constexpr int wait_input = 2;      // input_fd has input
 inline constexpr int wait_watch = 3;      // watched_fd has input or hung up
 inline constexpr int wait_timed_out = 4;  // timeout_ms passed
+inline constexpr int wait_message = 5;    // message_fd has input
 
 // Like wait_for_child, but also comes back as soon as input_fd has input
 // (a job-server token that another process gave back), with wait_input, or
 // watched_fd has input or hangs up (the outermost build has ended), with
-// wait_watch, or timeout_ms (unless negative) has passed, with wait_timed_out.
-// Either descriptor may be -1 for none. Without any child left: -1 with
-// ECHILD at once.
+// wait_watch, or timeout_ms (unless negative) has passed, with wait_timed_out,
+// or message_fd has input (progress of nested builds), with wait_message.
+// Any descriptor may be -1 for none. Without any child left: -1 with ECHILD
+// at once.
 int wait_for_child_or_input(int input_fd, int watched_fd, pid_t& pid, int& child_end, int& status,
-                            int timeout_ms = -1);
+                            int timeout_ms = -1, int message_fd = -1);
 
 // Runs body in a process of its own that nobody waits for: a grandchild,
 // reparented at once, holding only the descriptors in kept (every other one,

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -25,6 +26,7 @@
 #include "base/settings.hpp"
 #include "commands/make_level.hpp"
 #include "commands/tokenize_flags.hpp"
+#include "commands/version.hpp"
 #include "database/failure_marks.hpp"
 #include "database/job_seal.hpp"
 #include "database/layout.hpp"
@@ -33,6 +35,7 @@
 #include "locking/held_locks.hpp"
 #include "options/tesk.hpp"
 #include "runner/script_hints.hpp"
+#include "scheduler/build_progress.hpp"
 #include "scheduler/build_targets.hpp"
 #include "scheduler/lendable_records.hpp"
 #include "tools/tool.hpp"
@@ -63,6 +66,29 @@ public:
         action(p, name + length + 1);
         return true;
     }
+};
+
+// -h, the letter most commands give their help, and --version. Not a named
+// definition: the usage line and the listing stay as they are.
+class help_and_version_definition final : public tesk::definition {
+public:
+    explicit help_and_version_definition(const tesk::top_table_definition& table) : table_(table) {}
+
+    bool execute_short(tesk::processor& p, char letter) override {
+        if (letter != 'h') return false;
+        table_.print_help(p);
+        return true;
+    }
+    bool execute_attached(tesk::processor&, char, const char*) override { return false; }
+    bool execute_long(tesk::processor& p, const char* name) override {
+        if (std::strcmp(name, "version") != 0) return false;
+        std::cout << p.name << ' ' << ombu_version << '\n';
+        p.halted = true;
+        return true;
+    }
+
+private:
+    const tesk::top_table_definition& table_;
 };
 
 // Destinations of the options that are not process-wide settings.
@@ -146,13 +172,17 @@ struct option_tables {
     tesk::bool_definition dry_run;
     tesk::bool_definition recursive;
 
-    static constexpr std::uint32_t command_line_count = 8;
+    help_and_version_definition help_and_version{command_line_table};
+    help_and_version_definition ombu_help_and_version{ombu_command_line_table};
+
+    static constexpr std::uint32_t command_line_count = 9;
     static constexpr std::uint32_t environment_count = 10;
     static constexpr std::uint32_t inherited_count = 9;
     static constexpr std::uint32_t tool_count = 4;
 
     tesk::definition* const command_line_entries[command_line_count] = {
-        &silent, &quiet, &debug, &keep_going, &verbose, &print, &jobs, &directory};
+        &silent, &quiet, &debug,     &keep_going,      &verbose,
+        &print,  &jobs,  &directory, &help_and_version};
     tesk::definition* const environment_entries[environment_count] = {
         &silent, &quiet, &debug,          &keep_going,    &verbose,
         &print,  &jobs,  &jobserver_auth, &jobserver_fds, &catchall};
@@ -165,7 +195,10 @@ struct option_tables {
     // ombu's own command line: the build options, then the tools'.
     tesk::table_definition tool_table{tool_entries, tool_count, "Query tools"};
     tesk::definition* const ombu_entries[command_line_count + 1] = {
-        &silent, &quiet, &debug, &keep_going, &verbose, &print, &jobs, &directory, &tool_table};
+        &silent,     &quiet,     &debug,
+        &keep_going, &verbose,   &print,
+        &jobs,       &directory, &ombu_help_and_version,
+        &tool_table};
 
     tesk::top_table_definition command_line_table{command_line_entries, command_line_count,
                                                   "Main options", "filename(s)"};
@@ -356,6 +389,19 @@ void hint_sources_with_scripts(const char* program_name, const std::vector<const
     }
 }
 
+// A name a script asks for that exists without records although a script of
+// its very name would make it: most likely the database was removed, and the
+// target now counts as a source, silently, for good.
+void note_sources_with_own_scripts(const char* program_name,
+                                   const std::vector<const char*>& names) {
+    std::unordered_set<std::string_view> seen;
+    for (const char* name : names) {
+        if (seen.insert(name).second && is_source_file(name)) {
+            hint_source_asked_for(program_name, name);
+        }
+    }
+}
+
 // How a process stands to the build that started it, if any.
 enum class build_role {
     outermost,  // started by no build: a build of its own
@@ -389,6 +435,7 @@ int dispatch(const char* program_name, const std::vector<const char*>& targets) 
     }
     if (std::strcmp(program_name, "ombu-ifchange") == 0) {
         if (!all_recordable(program_name, targets)) return 1;
+        note_sources_with_own_scripts(program_name, targets);
         if (!build_targets(false, program_name, targets)) return 1;
         return record_prerequisites(program_name, ombuparent_fd, targets, lendable_records_of_job())
                    ? 0
@@ -458,6 +505,10 @@ int build_command(const char* program_name, int argc, char** argv) {
     keep_parent_file_from_scripts();
     if (options.targets.empty() && std::strcmp(program_name, "ombu-always") != 0) {
         diagnostic_prefix(program_name, log_level::fatal) << "No filenames supplied.\n";
+        if (std::strcmp(program_name, "ombu") == 0 && !silent_flag) {
+            diagnostic_prefix(program_name, log_level::info)
+                << "Name the targets to build, as in: ombu all (ombu --help lists the options)\n";
+        }
         return 1;
     }
     // Its build has been told to stop while its script goes on (a script
@@ -470,6 +521,7 @@ int build_command(const char* program_name, int argc, char** argv) {
     if (role == build_role::member) {
         join_watch();
         load_ancestor_locks();
+        join_progress();
     } else {
         start_watch();
         unsetenv(held_locks_variable);  // no lock of another build is held upstream of this one
@@ -477,14 +529,26 @@ int build_command(const char* program_name, int argc, char** argv) {
     join_build();
     catch_interrupts();
     restore_child_signal();
+    if (role != build_role::member) start_progress_display();
     const int status = dispatch(program_name, options.targets);
+    if (status != 0) report_nested_failure();
     // The builds nested in this one have ended, or stop now; then every token
     // must be back.
     end_build_watch();
     audit_jobserver(program_name, interrupt_signal() != 0);
+    finish_progress_display(program_name, interrupt_signal() != 0);
     // Interrupted: the jobs have been stopped and cleaned up; the signal ends
     // the process as it would have without being caught.
-    if (interrupt_signal() != 0) die_by_interrupt();
+    if (interrupt_signal() != 0) {
+        // Said once, by the build that was interrupted; its nested builds
+        // stop without a word.
+        if (role != build_role::member) {
+            diagnostic_prefix(program_name, log_level::error)
+                << "Interrupted by " << interrupt_signal_name() << ".\n"
+                << std::flush;
+        }
+        die_by_interrupt();
+    }
     return status;
 }
 

@@ -12,6 +12,7 @@
 #include "base/build_watch.hpp"
 #include "base/diagnostics.hpp"
 #include "base/retry_on_interrupt.hpp"
+#include "base/settings.hpp"
 #include "database/layout.hpp"
 
 namespace ombu {
@@ -65,10 +66,29 @@ bool failed_in_this_build(const std::string& target) {
            text.compare(0, build_name.size(), build_name) == 0 && !build_gone();
 }
 
+bool note_once_in_this_build(const std::string& target) {
+    if (build_name.empty()) return true;
+    const std::string mark = database_path(target, noted_suffix);
+    const int fd = open(mark.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return true;  // without a mark, a note may come twice
+    std::string text(build_name.size() + 1, '\0');
+    const ssize_t got = retry_on_interrupt([&] { return read(fd, text.data(), text.size()); });
+    const bool noted = got == static_cast<ssize_t>(build_name.size()) &&
+                       text.compare(0, build_name.size(), build_name) == 0;
+    if (!noted && ftruncate(fd, 0) == 0) {
+        (void)!pwrite(fd, build_name.data(), build_name.size(), 0);
+    }
+    close(fd);
+    return !noted;
+}
+
 bool skip_failed_target(const char* program_name, const std::string& target) {
     if (!failed_in_this_build(target)) return false;
-    diagnostic_prefix(program_name, log_level::error)
-        << target << ": Failed earlier in this build.\n";
+    // Its failure has been reported where it happened.
+    if (debug_flag) {
+        diagnostic_prefix(program_name, log_level::info)
+            << target << ": Failed earlier in this build.\n";
+    }
     return true;
 }
 

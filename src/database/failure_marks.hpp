@@ -31,8 +31,13 @@ void mark_failed(const std::string& target);
 void clear_failure_mark(const std::string& target);
 bool failed_in_this_build(const std::string& target);
 
-// failed_in_this_build, with an ERROR line for the target when it did:
-// "<target>: Failed earlier in this build.".
+// For a note that a build gives once, whichever of its processes comes
+// first: true the first time it is asked about target in the current build,
+// leaving a mark (".ombu/<target>.noted") that says so.
+bool note_once_in_this_build(const std::string& target);
+
+// failed_in_this_build; the debug flag traces it ("<target>: Failed earlier in
+// this build."), as the failure itself has been reported once already.
 bool skip_failed_target(const char* program_name, const std::string& target);
 
 }  // namespace ombu

@@ -19,6 +19,7 @@ inline constexpr const char* prerequisites_ne_suffix = ".prereqsne";
 inline constexpr const char* pending_ne_suffix = ".prereqsne.build";
 inline constexpr const char* output_suffix = ".doing";
 inline constexpr const char* failed_suffix = ".failed";  // a failure mark
+inline constexpr const char* noted_suffix = ".noted";    // a note given once a build
 
 // ".ombu/" + target + suffix.
 std::string database_path(const std::string& target, const char* suffix);

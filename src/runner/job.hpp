@@ -39,6 +39,9 @@ public:
     // pending file just before the fork, which every recorder keeps and the
     // commit gives back. Unknown (UTIME_OMIT) until then.
     struct timespec launched_at = {0, UTIME_OMIT};
+    // The pending file the script runs with: the builds that the script
+    // starts name their job by it (scheduler/build_progress.hpp).
+    file_identity pending_id;
     // The prerequisites file seen when the target was judged out of date, for
     // jobs made by a judgement (not by ombu's "rebuild whatever its state"):
     // once the job holds its lock, another file there means another job has

@@ -169,7 +169,10 @@ launch_result launch_job(Job& job, const char* program_name,
     // The launch's moment, from the file system's clock: the file was made
     // now, and the search's records kept its time.
     struct stat pending_status;
-    if (fstat(pending.get(), &pending_status) == 0) job.launched_at = pending_status.st_mtim;
+    if (fstat(pending.get(), &pending_status) == 0) {
+        job.launched_at = pending_status.st_mtim;
+        job.pending_id = {pending_status.st_dev, pending_status.st_ino};
+    }
     job.pid = fork();
     if (job.pid == 0) exec_script(argv.data(), envp.data());
     // The scheduler reports a failed fork with errno, which the close must keep.

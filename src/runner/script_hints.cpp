@@ -4,25 +4,38 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/hint.hpp"
+#include "database/failure_marks.hpp"
 #include "database/layout.hpp"
 
 namespace ombu {
 
 namespace {
 
-// True when the file begins with "#!".
-bool has_interpreter_line(const std::string& path) {
+// The first line of a script, up to 256 bytes, without its newline.
+std::string first_line(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return true;  // nothing to tell
-    char start[2] = {0, 0};
-    const bool has = read(fd, start, 2) != 2 || (start[0] == '#' && start[1] == '!');
+    if (fd < 0) return {};
+    char start[256];
+    const ssize_t got = read(fd, start, sizeof start);
     close(fd);
-    return has;
+    if (got <= 0) return {};
+    std::string line(start, static_cast<std::size_t>(got));
+    return line.substr(0, line.find('\n'));
+}
+
+// The interpreter that a "#!" line names, as the system reads it: the word
+// after "#!" and any blanks, up to a blank or the end of the line.
+std::string interpreter_of(const std::string& line) {
+    const auto start = line.find_first_not_of(" \t", 2);
+    if (start == std::string::npos) return {};
+    return line.substr(start, line.find_first_of(" \t", start) - start);
 }
 
 // The first script in directory (empty: the current one) that would make a
@@ -39,35 +52,72 @@ std::string specific_script(const std::string& directory, const std::string& bas
     return {};
 }
 
+// name as the build in the directory levels above the current one sees it,
+// lexically ("../shapes" from sub is "shapes" from ".."); empty when it lies
+// outside that directory. here: the current directory's components.
+std::string seen_from_above(const std::vector<std::string>& here, std::size_t levels,
+                            const std::string& name) {
+    std::vector<std::string> parts(here.end() - static_cast<std::ptrdiff_t>(levels), here.end());
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const auto slash = std::min(name.find('/', start), name.size());
+        const std::string part = name.substr(start, slash - start);
+        start = slash + 1;
+        if (part.empty() || part == ".") continue;
+        if (part != "..") {
+            parts.push_back(part);
+        } else if (parts.empty()) {
+            return {};
+        } else {
+            parts.pop_back();
+        }
+    }
+    std::string seen;
+    for (const auto& part : parts) seen += (seen.empty() ? "" : "/") + part;
+    return seen;
+}
+
 // A build in a directory above the current one that knows name: it holds
-// database files of it, or a script of its own directory would make it.
+// build records of it, or (only_records false) its script search would find
+// a script for it, other than a catch-all default.do.
 struct enclosing_build {
     std::string directory;  // "..", "../..", ...
     std::string evidence;   // its script or database file, as seen from here
+    std::string name;       // the name to give it there
 };
 
-bool find_enclosing_build(const std::string& name, enclosing_build& found) {
+bool find_enclosing_build(const std::string& name, bool only_records, enclosing_build& found) {
     if (name.empty() || name[0] == '/') return false;
-    char here[PATH_MAX];
-    if (getcwd(here, sizeof here) == nullptr) return false;
+    char path[PATH_MAX];
+    if (getcwd(path, sizeof path) == nullptr) return false;
+    std::vector<std::string> here;
+    for (const char* part = std::strtok(path, "/"); part != nullptr;
+         part = std::strtok(nullptr, "/")) {
+        here.emplace_back(part);
+    }
     const std::string base = name.substr(name.rfind('/') + 1);
-    std::string path = here;
     std::string up;
-    std::string seen_from_there = name;
-    while (path.size() > 1) {
-        const auto slash = path.rfind('/');
-        seen_from_there = path.substr(slash + 1) + "/" + seen_from_there;
-        path.resize(slash == 0 ? 1 : slash);
+    for (std::size_t levels = 1; levels <= here.size(); ++levels) {
         up += up.empty() ? ".." : "/..";
-        std::string evidence = specific_script(up + "/", base);
-        if (evidence.empty()) {
-            const std::string records =
-                up + "/" + database_path(seen_from_there, prerequisites_suffix);
-            if (access(records.c_str(), F_OK) == 0) evidence = records;
-        }
-        if (!evidence.empty()) {
-            found = {up, evidence};
+        const std::string seen = seen_from_above(here, levels, name);
+        if (seen.empty()) continue;
+        const std::string records = up + "/" + database_path(seen, prerequisites_suffix);
+        if (access(records.c_str(), F_OK) == 0) {
+            found = {up, records, seen};
             return true;
+        }
+        if (only_records) continue;
+        // The script that the search from there would find, from the name's
+        // own directory up to there, leaving out the catch-all default.do.
+        std::string directory = seen.substr(0, seen.size() - base.size());
+        for (;;) {
+            if (std::string script = specific_script(up + "/" + directory, base); !script.empty()) {
+                found = {up, script, seen};
+                return true;
+            }
+            if (directory.empty()) break;
+            const auto slash = directory.rfind('/', directory.size() - 2);
+            directory = slash == std::string::npos ? std::string() : directory.substr(0, slash + 1);
         }
     }
     return false;
@@ -76,8 +126,9 @@ bool find_enclosing_build(const std::string& name, enclosing_build& found) {
 void hint_enclosing_build(const char* program_name, const std::string& name,
                           const enclosing_build& build) {
     const std::string advice = "The build in " + build.directory + " makes it (" + build.evidence +
-                               "): run ombu with -C " + build.directory + " from here, or in " +
-                               build.directory + " itself.";
+                               "): run ombu -C " + build.directory + " " + build.name +
+                               " from here, or ombu " + build.name + " in " + build.directory +
+                               " itself.";
     print_hint(program_name, name, advice.c_str());
 }
 
@@ -85,7 +136,7 @@ void hint_enclosing_build(const char* program_name, const std::string& name,
 
 void hint_no_script(const char* program_name, const std::string& name) {
     enclosing_build build;
-    if (find_enclosing_build(name, build)) {
+    if (find_enclosing_build(name, false, build)) {
         hint_enclosing_build(program_name, name, build);
     } else if (access(name.c_str(), F_OK) != 0) {
         print_hint(program_name, name, "No file of this name exists either: is the name misspelt?");
@@ -93,6 +144,13 @@ void hint_no_script(const char* program_name, const std::string& name) {
 }
 
 void hint_source_with_script(const char* program_name, const std::string& name) {
+    // Its records are those of a build above: removing it would lose the
+    // target, and building it from there is the advice.
+    enclosing_build build;
+    if (find_enclosing_build(name, true, build)) {
+        hint_enclosing_build(program_name, name, build);
+        return;
+    }
     const auto slash = name.rfind('/');
     const std::string base = name.substr(slash == std::string::npos ? 0 : slash + 1);
     // The name's own directory, then each one above it up to the current one.
@@ -111,21 +169,47 @@ void hint_source_with_script(const char* program_name, const std::string& name) 
         const auto up = directory.rfind('/', directory.size() - 2);
         directory = up == std::string::npos ? std::string() : directory.substr(0, up + 1);
     }
-    enclosing_build build;
-    if (find_enclosing_build(name, build)) hint_enclosing_build(program_name, name, build);
+    if (find_enclosing_build(name, false, build)) hint_enclosing_build(program_name, name, build);
 }
 
-void hint_unstartable_script(const char* program_name, const Job& job) {
-    struct stat status;
-    if (job.script.empty() || stat(job.script.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+void hint_source_asked_for(const char* program_name, const std::string& name) {
+    const std::string script = name + ".do";
+    if (access(script.c_str(), F_OK) != 0 || !note_once_in_this_build(name)) return;
+    const std::string advice = "Counts as a source: it exists without build records, although " +
+                               script +
+                               " would make it (were the records removed?). Remove it to have " +
+                               script + " make it again.";
+    print_hint(program_name, name, advice.c_str());
+}
+
+void hint_unstartable_script(const char* program_name, const Job& job, int child_end, int status) {
+    // 255: the exit of a child that could not start the script; 127: that of
+    // "#!/usr/bin/env NAME" when env finds no NAME.
+    if (child_end != child_exited || (status != 255 && status != 127)) return;
+    struct stat file;
+    if (job.script.empty() || stat(job.script.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
         return;
     }
-    if (access(job.script.c_str(), X_OK) != 0) {
+    const std::string line = first_line(job.script);
+    const bool interpreter_line = line.rfind("#!", 0) == 0;
+    if (status == 255 && access(job.script.c_str(), X_OK) != 0) {
         print_hint(program_name, job.script,
                    "Scripts must be executable: chmod +x on it lets ombu start it.");
-    } else if (!has_interpreter_line(job.script)) {
+    } else if (interpreter_line && line.back() == '\r') {
+        print_hint(program_name, job.script,
+                   "Its first line ends in a carriage return (CRLF line endings), which the "
+                   "system takes as part of the interpreter's name: save it with LF line "
+                   "endings.");
+    } else if (status != 255) {
+        return;
+    } else if (!interpreter_line) {
         print_hint(program_name, job.script,
                    "A script's first line names its interpreter, as in #!/bin/sh.");
+    } else if (const std::string interpreter = interpreter_of(line);
+               !interpreter.empty() && access(interpreter.c_str(), F_OK) != 0) {
+        const std::string advice =
+            "Its first line names the interpreter " + interpreter + ", which does not exist.";
+        print_hint(program_name, job.script, advice.c_str());
     }
 }
 

@@ -24,6 +24,7 @@
 #include "runner/job.hpp"
 #include "runner/launch_job.hpp"
 #include "runner/script_hints.hpp"
+#include "scheduler/build_progress.hpp"
 #include "scheduler/commit.hpp"
 #include "scheduler/dry_judgement.hpp"
 #include "scheduler/needs_rebuild.hpp"
@@ -125,6 +126,7 @@ bool start_job(job_loop& loop, job_slot slot) {
     if (skip_failed_target(loop.program_name, job.target)) {
         ++loop.next_to_start;
         loop.result = false;
+        progress_job_ended_unstarted(false);
         return true;
     }
     const std::size_t left = loop.jobs.size() - loop.next_to_start;
@@ -151,17 +153,21 @@ bool start_job(job_loop& loop, job_slot slot) {
             // Another spelling of a target this call has launched: built once.
         case launch_result::done:
             // Committed by another job since it was judged: built once.
+            progress_job_ended_unstarted(false);
             return true;
         case launch_result::failed:
             mark_failed(job.target);
             loop.result = false;
+            progress_job_ended_unstarted(true);
             break;
         case launch_result::launched:
             if (job.pid == -1) {
                 report_system_error(loop.program_name, job.script, fork_error);
                 loop.result = false;
+                progress_job_ended_unstarted(true);
             } else {
                 job.slot = std::move(slot);
+                progress_script_started(job);
             }
             break;
         case launch_result::busy:
@@ -196,6 +202,7 @@ void abandon_running_jobs(job_loop& loop) {
     for (std::size_t i = loop.next_to_await; i < loop.next_to_start; ++i) {
         Job& job = *loop.jobs[i];
         if (job.pid == -1) continue;
+        progress_script_ended(job.pid, script_outcome::stopped);
         job.pid = -1;
         fail_job(job, loop.program_name, loop.result);
     }
@@ -221,8 +228,12 @@ void await_job(job_loop& loop) {
     // nothing tells when another process lets go of a lock.
     const int waited =
         wait_for_child_or_input(may_start ? jobserver_fds[0] : -1, build_watch_fd(), pid, child_end,
-                                status, loop.deferred ? lock_retry_ms : -1);
+                                status, loop.deferred ? lock_retry_ms : -1, progress_message_fd());
     if (waited == wait_input) return;
+    if (waited == wait_message) {
+        take_progress_messages();
+        return;
+    }
     if (waited == wait_timed_out) {
         loop.deferred = false;
         loop.put_off = 0;
@@ -257,12 +268,17 @@ void await_job(job_loop& loop) {
     process_fingerprints().clear();
     if (child_end == child_exited && status == 0) {
         commit_job(*job, loop.program_name, loop.result);
+        progress_script_ended(
+            pid, committed_here(job->target) ? script_outcome::committed : script_outcome::stopped);
+    } else if (interrupt_signal() != 0) {
+        // Stopped by the interrupt, not failed on its own.
+        abandon_job(*job, loop.result);
+        progress_script_ended(pid, script_outcome::stopped);
     } else {
         fail_job(*job, loop.program_name, loop.result);
-        // 255: the exit of a child that could not start the script.
-        if (child_end == child_exited && status == 255) {
-            hint_unstartable_script(loop.program_name, *job);
-        }
+        report_script_end(loop.program_name, *job, child_end, status);
+        hint_unstartable_script(loop.program_name, *job, child_end, status);
+        progress_script_ended(pid, script_outcome::failed, child_end, status);
     }
 }
 
@@ -289,7 +305,8 @@ void stop_jobs(job_loop& loop) {
         }
         if (Job* job = running_job(loop, pid)) {
             job->pid = -1;
-            abandon_job(*job, loop.program_name, loop.result);
+            abandon_job(*job, loop.result);
+            progress_script_ended(pid, script_outcome::stopped);
         }
     }
     loop.next_to_await = loop.next_to_start;
@@ -317,6 +334,7 @@ bool build_targets(bool always, const char* program_name, const std::vector<cons
     if (debug_flag) trace_call(always, program_name, names);
     job_loop loop{program_name};
     judge_names(always, names, loop);
+    progress_jobs_known(loop.jobs.size());
     if (!loop.jobs.empty()) run_jobs(loop);
     if (debug_flag) {
         diagnostic_prefix(program_name, log_level::info)

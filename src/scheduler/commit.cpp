@@ -114,8 +114,9 @@ void commit_job(Job& job, const char* program_name, bool& result) {
     release_job(job);
 }
 
-void fail_job(Job& job, const char* program_name, bool& result) {
-    diagnostic_prefix(program_name, log_level::error) << job.target << ": Not done.\n";
+namespace {
+
+void end_failed_job(Job& job, bool& result) {
     seal_job(job);
     mark_failed(job.target);
     remove_tree(job.output_name);
@@ -123,9 +124,26 @@ void fail_job(Job& job, const char* program_name, bool& result) {
     release_job(job);
 }
 
-void abandon_job(Job& job, const char* program_name, bool& result) {
+}  // namespace
+
+void fail_job(Job& job, const char* program_name, bool& result) {
+    diagnostic_prefix(program_name, log_level::error) << job.target << ": Not done.\n";
+    end_failed_job(job, result);
+}
+
+void abandon_job(Job& job, bool& result) {
     std::remove(job.pending_name.c_str());
-    fail_job(job, program_name, result);
+    end_failed_job(job, result);
+}
+
+void report_script_end(const char* program_name, const Job& job, int child_end, int status) {
+    std::ostream& out = diagnostic_prefix(program_name, log_level::info) << job.script << ": ";
+    if (child_end == child_exited) {
+        out << "Exited with status " << status << ".\n";
+        return;
+    }
+    out << "Killed by signal " << status << " (" << strsignal(status) << ')'
+        << (child_end == child_dumped ? ", core dumped" : "") << ".\n";
 }
 
 }  // namespace ombu

@@ -12,8 +12,13 @@ void commit_job(Job& job, const char* program_name, bool& result);
 // For a script that failed, was killed or was stopped.
 void fail_job(Job& job, const char* program_name, bool& result);
 // For a script that was stopped because the build was interrupted: failed, and
-// its pending prerequisites file removed too.
-void abandon_job(Job& job, const char* program_name, bool& result);
+// its pending prerequisites file removed too, without a word (the outermost
+// build says once that it was interrupted).
+void abandon_job(Job& job, bool& result);
+
+// The line after a failed script's "Not done.": how its child ended, as
+// wait_for_child tells it (base/process.hpp).
+void report_script_end(const char* program_name, const Job& job, int child_end, int status);
 
 // True for a target that this process has rebuilt. Its modification time can
 // equal the one recorded by an earlier build within the same second although

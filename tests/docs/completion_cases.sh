@@ -29,7 +29,9 @@ expect() {  # expect WANTED WORD...
 # Every option that a command's --help lists, and only those, for "-".
 for command in ombu ombu-ifchange ombu-ifcreate ombu-always cubehash; do
     listed=$("$bin/$command" --help | grep $'^\t' | grep -o -- '-\{1,2\}[a-zA-Z0-9][-a-zA-Z]*')
-    wanted=$(printf '%s\n' $listed --help --usage | sort -u | tr '\n' ' ')
+    extra=--version
+    [ "$command" = cubehash ] && extra=
+    wanted=$(printf '%s\n' $listed --help --usage $extra | sort -u | tr '\n' ' ')
     expect "$wanted" "$command" -
 done
 expect "--debug " ombu --de
@@ -52,6 +54,26 @@ expect "" ombu -j ''
 # ombu-ifcreate and cubehash take any file.
 expect "all.do default.do default.o.do hello.do main.o.do notes.txt other sub " cubehash ''
 expect "notes.txt " ombu-ifcreate n
+
+# Never the database, nor what lies in it, under any name.
+mkdir -p .ombu/sub sub/.ombu other/deep
+: > .ombu/all.prereqs
+: > .hidden
+expect "" ombu .o
+expect "" ombu-ifchange .ombu/
+expect ". .. .hidden " cubehash .
+expect "" ombu-ifcreate .ombu/a
+expect "sub/deeper sub/x " ombu sub/
+# After -C, names as seen from there, directories with their slash.
+: > other/deep.do
+: > other/deep/y.do
+expect "deep deep/ " ombu -C other ''
+expect "deep/y " ombu --directory other/ -k deep/
+expect "deep deep/ " ombu -Cother d
+expect "all hello main.o other/ sub/ " ombu -C . ''
+expect "deep.do " cubehash -C other deep.
+# The last -C counts, as for the command.
+expect "deep deep/ " ombu -C sub -C other ''
 
 # The query tools: their names after -t, as ombu -t list gives them; the
 # targets built here after a tool that takes names.

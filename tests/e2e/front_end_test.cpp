@@ -57,7 +57,7 @@ TEST(FrontEnd, UsageAndHelp) {
                              "nothing.\n"
                              "\t-r, --recursive With -t prereqs: follow the targets down as a "
                              "tree.\n";
-    for (const char* option : {"--help", "-?"}) {
+    for (const char* option : {"--help", "-?", "-h"}) {
         // Help comes before any directory change or job-server set-up.
         r = run_command("ombu", {option, "-C", "missing", "-j0"}, dir.path());
         EXPECT_EQ(r.status, 0) << option;
@@ -65,6 +65,31 @@ TEST(FrontEnd, UsageAndHelp) {
         EXPECT_EQ(r.err, "") << option;
     }
     EXPECT_FALSE(exists(dir / ".ombu"));
+}
+
+// --version prints one line from the build and ends at once, like --help;
+// no name at all adds how to name one, for ombu only.
+TEST(FrontEnd, VersionAndNoNames) {
+    temp_dir dir;
+    const std::string version = read_file(std::string(OMBU_SOURCE_DIR) + "/VERSION");
+    for (const char* name : {"ombu", "ombu-ifchange"}) {
+        run_result r = run_command(name, {"--version", "-C", "missing", "t"}, dir.path());
+        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_EQ(r.out, std::string(name) + " " + version) << name;
+        EXPECT_EQ(r.err, "") << name;
+    }
+    EXPECT_FALSE(exists(dir / ".ombu"));
+    run_result r = run_command("ombu", {}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "ombu: FATAL: No filenames supplied.\n"
+              "ombu: INFO: Name the targets to build, as in: ombu all (ombu --help lists the "
+              "options)\n");
+    r = run_command("ombu", {"-s"}, dir.path());
+    EXPECT_EQ(r.err, "ombu: FATAL: No filenames supplied.\n");
+    // A version option in the environment is no option of the build commands.
+    r = run_command("ombu-ifcreate", {"t"}, dir.path(), {{"MAKEFLAGS", " --version"}});
+    EXPECT_EQ(r.out, "");
 }
 
 struct start_up_case {

@@ -27,8 +27,9 @@ namespace ombu_test {
 
 namespace {
 
-const char* const steering_variables[] = {"OMBUFLAGS", "MAKEFLAGS", "MFLAGS",    "MAKELEVEL",
-                                          "__MKLVL__", "OMBULOCKS", "OMBUBUILD", "OMBUALIVE"};
+const char* const steering_variables[] = {"OMBUFLAGS",    "MAKEFLAGS",   "MFLAGS",    "MAKELEVEL",
+                                          "__MKLVL__",    "OMBULOCKS",   "OMBUBUILD", "OMBUALIVE",
+                                          "OMBUPROGRESS", "OMBUNOSTATUS"};
 
 std::vector<std::string> child_environment(const env_list& changes) {
     std::vector<std::string> result;
@@ -163,6 +164,75 @@ run_result run_command(const std::string& name, const std::vector<std::string>& 
 run_result run_program(const std::vector<std::string>& argv, const std::string& cwd,
                        const env_list& env) {
     return spawn(argv.at(0), argv, cwd, env, true);
+}
+
+run_result run_in_terminal(const std::vector<std::string>& args, const std::string& cwd,
+                           const env_list& env, const std::string& interrupt_when) {
+    env_list changes = env;
+    changes.emplace_back("TERM", "xterm");
+    std::vector<std::string> environment = child_environment(changes);
+    std::vector<char*> env_pointers;
+    for (auto& entry : environment) env_pointers.push_back(entry.data());
+    env_pointers.push_back(nullptr);
+    std::vector<std::string> argv = {"ombu"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> arg_pointers;
+    for (auto& arg : argv) arg_pointers.push_back(arg.data());
+    arg_pointers.push_back(nullptr);
+    const std::string path = binary_dir() + "/ombu";
+
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+        throw std::runtime_error("no pseudo-terminal");
+    }
+    const std::string side = ptsname(terminal);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        // A session of its own whose controlling terminal is the new one, as
+        // a shell's foreground job: Ctrl-C there reaches its processes.
+        setsid();
+        const int fd = open(side.c_str(), O_RDWR);
+        if (fd < 0) _exit(126);
+        ioctl(fd, TIOCSCTTY, 0);
+        const winsize size = {24, 80, 0, 0};
+        ioctl(fd, TIOCSWINSZ, &size);
+        for (int standard = 0; standard < 3; ++standard) dup2(fd, standard);
+        if (fd > 2) close(fd);
+        hand_on_descriptors({});
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        execve(path.c_str(), arg_pointers.data(), env_pointers.data());
+        _exit(127);
+    }
+    run_result result;
+    bool interrupted = interrupt_when.empty();
+    char buffer[4096];
+    int status = 0;
+    bool ended = false;
+    // Until the build has ended and its output is read: a process it leaves
+    // running may hold the terminal long after.
+    for (;;) {
+        if (!interrupted && exists(cwd + "/" + interrupt_when)) {
+            const char control_c = 3;
+            interrupted = write(terminal, &control_c, 1) == 1;
+        }
+        if (!ended) ended = waitpid(pid, &status, WNOHANG) == pid;
+        pollfd readable = {terminal, POLLIN, 0};
+        if (poll(&readable, 1, ended ? 0 : 20) < 0 && errno != EINTR) break;
+        if (readable.revents == 0) {
+            if (ended) break;
+            continue;
+        }
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        // EIO: every process holding the terminal has ended.
+        if (got <= 0) break;
+        result.err.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(terminal);
+    while (!ended && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
 }
 
 run_result run_shell(const std::string& command, const std::string& cwd, const env_list& env) {

@@ -31,8 +31,8 @@ private:
 // Environment changes for a run: set (name, value) pairs, applied over the
 // test process's environment, from which the variables that steer the build
 // commands (OMBUFLAGS, MAKEFLAGS, MFLAGS, MAKELEVEL, __MKLVL__, OMBULOCKS,
-// OMBUBUILD, OMBUALIVE) are removed first. The directory of the built executable is put
-// first on PATH.
+// OMBUBUILD, OMBUALIVE, OMBUPROGRESS, OMBUNOSTATUS) are removed first. The
+// directory of the built executable is put first on PATH.
 using env_list = std::vector<std::pair<std::string, std::string>>;
 
 // The directory holding the built executable and its links.
@@ -49,6 +49,13 @@ run_result run_command(const std::string& name, const std::vector<std::string>& 
 // Runs argv as given (argv[0] searched on PATH) in cwd.
 run_result run_program(const std::vector<std::string>& argv, const std::string& cwd,
                        const env_list& env = {});
+// Runs ombu with args in cwd on a new pseudo-terminal of 24 rows and 80
+// columns (standard input, output and error; TERM=xterm), in a session of its
+// own. Everything written to the terminal is in err, as the terminal got it
+// (line ends as "\r\n"). With interrupt_when, Ctrl-C is typed once that file
+// exists in cwd.
+run_result run_in_terminal(const std::vector<std::string>& args, const std::string& cwd,
+                           const env_list& env = {}, const std::string& interrupt_when = "");
 // Runs a shell command line in cwd.
 run_result run_shell(const std::string& command, const std::string& cwd, const env_list& env = {});
 

@@ -46,7 +46,9 @@ TEST(Interruption, ASignalStopsTheBuildAndIsPassedOn) {
         EXPECT_FALSE(exists(dir / "t.doing"));
         EXPECT_FALSE(exists(dir / ".ombu/t.prereqs.build"));
         EXPECT_FALSE(exists(dir / "u")) << "a script started after the signal";
-        EXPECT_EQ(read_file(dir / "build.err"), "ombu: ERROR: t: Not done.\n");
+        // One line for the build, none for the job it stopped.
+        EXPECT_EQ(read_file(dir / "build.err"),
+                  "ombu: ERROR: Interrupted by SIG" + std::string(signal.name) + ".\n");
     }
 }
 

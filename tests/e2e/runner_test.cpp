@@ -80,11 +80,18 @@ TEST(ScriptSearch, TheMostSpecificScriptWinsAndTheSearchIsAPrerequisite) {
 }
 
 TEST(ScriptSearch, ScriptsThatCannotRun) {
+    const auto exited = [](int status) {
+        return "ombu: INFO: hello.do: Exited with status " + std::to_string(status) + ".";
+    };
+    const std::string crlf =
+        "Its first line ends in a carriage return (CRLF line endings), which the system takes "
+        "as part of the interpreter's name: save it with LF line endings.";
     struct case_t {
         const char* what;
         const char* script;  // written as hello.do
         unsigned mode;
         std::vector<std::string> errors;
+        bool only_ombu_lines = false;
     } cases[] = {
         {"no script",
          nullptr,
@@ -94,17 +101,39 @@ TEST(ScriptSearch, ScriptsThatCannotRun) {
         {"not executable",
          "#!/bin/sh\necho hi > \"$3\"\n",
          0644,
-         {"hello.do: Permission denied", "ombu: ERROR: hello: Not done.",
+         {"hello.do: Permission denied", "ombu: ERROR: hello: Not done.", exited(255),
           "ombu: INFO: hello.do: Scripts must be executable: chmod +x on it lets ombu start it."}},
         {"no interpreter line",
          "echo hi > \"$3\"\n",
          0755,
-         {"hello.do: Exec format error", "ombu: ERROR: hello: Not done.",
+         {"hello.do: Exec format error", "ombu: ERROR: hello: Not done.", exited(255),
           "ombu: INFO: hello.do: A script's first line names its interpreter, as in #!/bin/sh."}},
         {"missing interpreter",
-         "#!/no/such/shell\n",
+         "#!/no/such/shell -e\n",
          0755,
-         {"hello.do: No such file or directory", "ombu: ERROR: hello: Not done."}},
+         {"hello.do: No such file or directory", "ombu: ERROR: hello: Not done.", exited(255),
+          "ombu: INFO: hello.do: Its first line names the interpreter /no/such/shell, which does "
+          "not exist."}},
+        {"first line ending in a carriage return",
+         "#!/bin/sh\r\necho hi > \"$3\"\r\n",
+         0755,
+         {"hello.do: No such file or directory", "ombu: ERROR: hello: Not done.", exited(255),
+          "ombu: INFO: hello.do: " + crlf}},
+        {"the same through env",
+         "#!/usr/bin/env sh\r\necho hi > \"$3\"\r\n",
+         0755,
+         // What env says differs between versions: only ombu's lines are compared.
+         {"ombu: ERROR: hello: Not done.", exited(127), "ombu: INFO: hello.do: " + crlf},
+         true},
+        // The other side: scripts that started and then failed get no hint.
+        {"a script that exits with 255 itself",
+         "#!/bin/sh\nexit 255\n",
+         0755,
+         {"ombu: ERROR: hello: Not done.", exited(255)}},
+        {"a script that exits with 127 itself",
+         "#!/bin/sh\nexit 127\n",
+         0755,
+         {"ombu: ERROR: hello: Not done.", exited(127)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -114,7 +143,9 @@ TEST(ScriptSearch, ScriptsThatCannotRun) {
         EXPECT_EQ(r.status, 1);
         std::istringstream lines(r.err);
         std::vector<std::string> errors;
-        for (std::string line; std::getline(lines, line);) errors.push_back(line);
+        for (std::string line; std::getline(lines, line);) {
+            if (!c.only_ombu_lines || line.rfind("ombu: ", 0) == 0) errors.push_back(line);
+        }
         EXPECT_EQ(errors, c.errors);
         EXPECT_FALSE(exists(dir / "hello"));
         EXPECT_FALSE(exists(dir / "hello.doing"));
@@ -134,9 +165,11 @@ TEST(ScriptSearch, RunsFromTheWrongDirectoryAreExplained) {
     write_file(dir / "all.do", "#!/bin/sh\nombu-ifchange lib/libgeo.a\n", 0755);
     write_file(dir / "default.do", "#!/bin/sh\n", 0755);
     write_file(dir / "README", "");
-    const std::string above =
-        ": The build in .. makes it (../default.o.do): run ombu with -C .. from here, or in .. "
-        "itself.\n";
+    const auto above = [](const std::string& name,
+                          const std::string& evidence = "../default.o.do") {
+        return ": The build in .. makes it (" + evidence + "): run ombu -C .. " + name +
+               " from here, or ombu " + name + " in .. itself.\n";
+    };
     const std::string remove =
         "all: A file without build records counts as a source, which ombu leaves alone: remove "
         "it to have all.do make it.\n";
@@ -155,23 +188,32 @@ TEST(ScriptSearch, RunsFromTheWrongDirectoryAreExplained) {
          1,
          "ombu-ifchange[1]: ERROR: ./geo.o: Cannot find .do file to use.\n"
          "ombu-ifchange[1]: INFO: ./geo.o" +
-             above +
+             above("lib/geo.o") +
              "ombu-ifchange[1]: ERROR: ./point.o: Cannot find .do file to use.\n"
              "ombu-ifchange[1]: INFO: ./point.o" +
-             above + "ombu: ERROR: libgeo.a: Not done.\n"},
+             above("lib/point.o") + "ombu: ERROR: libgeo.a: Not done.\n" +
+             "ombu: INFO: libgeo.a.do: Exited with status 1.\n"},
         {"the build where it belongs", nullptr, "", {"-s", "all"}, 0, ""},
         {"an object of the build above, built",
          nullptr,
          "lib",
          {"geo.o"},
          0,
-         "ombu: INFO: geo.o" + above},
+         "ombu: INFO: geo.o" + above("lib/geo.o", "../.ombu/lib/geo.o.prereqs")},
         {"an object of the build above, not built",
          nullptr,
          "lib",
          {"plane.o"},
          1,
-         "ombu: ERROR: plane.o: Cannot find .do file to use.\nombu: INFO: plane.o" + above},
+         "ombu: ERROR: plane.o: Cannot find .do file to use.\nombu: INFO: plane.o" +
+             above("lib/plane.o")},
+        {"a target of the build above, by a path that leads there",
+         nullptr,
+         "lib",
+         {"../all"},
+         0,
+         "ombu: INFO: ../all: The build in .. makes it (../.ombu/all.prereqs): run ombu -C .. all "
+         "from here, or ombu all in .. itself.\n"},
         {"a source that only the catch-all would make", nullptr, "", {"README"}, 0, ""},
         {"a target with its records", nullptr, "", {"all"}, 0, "ombu: INFO: all: Ombune.\n"},
         {"a target whose records are gone, named twice",
@@ -181,6 +223,13 @@ TEST(ScriptSearch, RunsFromTheWrongDirectoryAreExplained) {
          0,
          "ombu: INFO: " + remove},
         {"the same, silently", nullptr, "", {"-s", "all"}, 0, ""},
+        {"the same from below, no records anywhere",
+         nullptr,
+         "lib",
+         {"../all"},
+         0,
+         "ombu: INFO: ../all: A file without build records counts as a source, which ombu leaves "
+         "alone: remove it to have ../all.do make it.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -191,6 +240,42 @@ TEST(ScriptSearch, RunsFromTheWrongDirectoryAreExplained) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
     }
+}
+
+// A name that a script asks for, found without records beside a script of
+// its very name (the database was removed, say), is a source from then on:
+// one line a build says so. A source that only a default script would make,
+// or no script at all, and a target with its records, get none.
+TEST(ScriptSearch, ATargetAskedForWithoutItsRecordsIsPointedOutOnceABuild) {
+    temp_dir dir;
+    write_file(dir / "shapes.do", "#!/bin/sh -e\nombu-ifchange VERSION\ncat VERSION > $3\n", 0755);
+    write_file(dir / "default.txt.do", "#!/bin/sh\necho made > $3\n", 0755);
+    write_file(dir / "other.do", "#!/bin/sh -e\nombu-ifchange shapes notes.txt VERSION\n", 0755);
+    write_file(dir / "all.do", "#!/bin/sh -e\nombu-ifchange shapes other\nombu-ifchange shapes\n",
+               0755);
+    write_file(dir / "VERSION", "1\n");
+    write_file(dir / "notes.txt", "mine\n");
+    const std::string note =
+        "ombu-ifchange[1]: INFO: shapes: Counts as a source: it exists without build records, "
+        "although shapes.do would make it (were the records removed?). Remove it to have shapes.do "
+        "make it again.\n";
+    run_result r = run_command("ombu", {"all"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.find("Counts as a source"), std::string::npos) << r.err;
+
+    ASSERT_EQ(run_shell("rm -rf .ombu all other && echo 2 > VERSION", dir.path()).status, 0);
+    for (int build = 0; build < 2; ++build) {
+        SCOPED_TRACE(build);
+        r = run_command("ombu", {"all"}, dir.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(dir / "shapes"), "1\n");
+        const auto first = r.err.find(note);
+        EXPECT_NE(first, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Counts as a source", first + note.size()), std::string::npos)
+            << r.err;
+    }
+    r = run_command("ombu", {"-s", "all"}, dir.path());
+    EXPECT_EQ(r.err, "");
 }
 
 // A script that writes its target by name, not "$3", gets a hint: the empty

@@ -225,11 +225,12 @@ TEST_F(SchedulerBuild, AnIgnoredChildSignalIsSetBack) {
                         dir.path());
         EXPECT_EQ(r.status, 1) << jobs << r.err;
         // Under -j2 the two lines come in either order.
-        EXPECT_EQ(r.err.size(),
-                  std::string("ombu: INFO: t: Ombune.\nombu: ERROR: u: Not done.\n").size())
+        const std::string failed =
+            "ombu: ERROR: u: Not done.\nombu: INFO: u.do: Exited with status 3.\n";
+        EXPECT_EQ(r.err.size(), std::string("ombu: INFO: t: Ombune.\n").size() + failed.size())
             << jobs << r.err;
         EXPECT_TRUE(contains(r.err, "ombu: INFO: t: Ombune.\n")) << jobs << r.err;
-        EXPECT_TRUE(contains(r.err, "ombu: ERROR: u: Not done.\n")) << jobs << r.err;
+        EXPECT_TRUE(contains(r.err, failed)) << jobs << r.err;
         EXPECT_EQ(read_file(dir / "t"), "t\n");
     }
 }
@@ -447,7 +448,7 @@ TEST(IncrementalBuild, AFailedTargetIsNotRetriedAlongEveryPath) {
 }
 
 // Failure marks last as long as their build. Within it, a target that failed
-// is not run again, and each skip says so; a process that a script left
+// is not run again, and is reported failed once, where it failed; a process that a script left
 // running and that starts a build after its own build has ended (here: a
 // build started with the ended build's name) runs the target again.
 TEST(IncrementalBuild, FailureMarksLastAsLongAsTheirBuild) {
@@ -462,8 +463,15 @@ TEST(IncrementalBuild, FailureMarksLastAsLongAsTheirBuild) {
     const run_result failed = run_shell("timeout 60 ombu all", dir.path());
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(read_file(dir / "log"), "a\n");
-    EXPECT_TRUE(contains(failed.err, "ombu-ifchange[2]: ERROR: a: Failed earlier in this build.\n"))
-        << failed.err;
+    EXPECT_EQ(failed.err,
+              "ombu-ifchange[2]: ERROR: a: Not done.\n"
+              "ombu-ifchange[2]: INFO: a.do: Exited with status 1.\n"
+              "ombu-ifchange[1]: ERROR: b: Not done.\n"
+              "ombu-ifchange[1]: INFO: b.do: Exited with status 1.\n"
+              "ombu-ifchange[1]: ERROR: c: Not done.\n"
+              "ombu-ifchange[1]: INFO: c.do: Exited with status 1.\n"
+              "ombu: ERROR: all: Not done.\n"
+              "ombu: INFO: all.do: Exited with status 1.\n");
 
     write_file(dir / "ok", "");
     const std::string ended_build = read_file(dir / "name");

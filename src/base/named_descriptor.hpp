@@ -1,0 +1,19 @@
+// A descriptor handed down to scripts and named in an environment variable
+// as "FD:DEVICE:INODE", so that a process can tell whether its descriptor of
+// that number is still that file (the watch, the progress channel).
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace ombu {
+
+// "FD:DEVICE:INODE" for fd; empty when it cannot be told.
+std::string descriptor_reference(int fd);
+
+// The descriptor that the variable names, when it is still that file and of
+// that kind (S_IFIFO, S_IFSOCK); -1 otherwise.
+int named_descriptor(const char* variable, mode_t kind);
+
+}  // namespace ombu

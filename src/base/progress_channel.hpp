@@ -1,0 +1,50 @@
+// The channel on which the nested builds of a build tell its outermost build
+// what they do, for the status line and the summary that it shows on a
+// terminal. The outermost build makes a datagram socket pair: it keeps one
+// end to itself (close-on-exec) and hands the other down to every script, named
+// in OMBUPROGRESS ("FD:DEVICE:INODE") like the watch (base/build_watch.hpp).
+//
+// Sending never blocks and never fails loudly: each message goes in one
+// datagram sent without waiting and without SIGPIPE, so a full queue drops it
+// and a gone outermost build makes it fail; a count on a status line is all
+// that is lost. Only members of a running build use it; any other process
+// drops what it inherited, as it drops the job server.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace ombu {
+
+inline constexpr const char* progress_channel_variable = "OMBUPROGRESS";
+
+// For an outermost build that shows progress: makes the channel and names
+// its sending end in the environment. False when none could be made.
+bool open_progress_channel();
+
+// For a member: sends on the channel named in the environment, when it is
+// still that socket.
+void join_progress_channel();
+
+// True when the environment names a channel that is still that socket: a
+// process that a script of a build left running, which may still show its
+// status line on the same terminal.
+bool progress_channel_inherited();
+
+// For any process that neither opened nor joined one: takes the inherited
+// channel out of the environment and keeps its descriptor from the scripts.
+void drop_progress_channel();
+
+// True once this process has joined a channel to send on.
+bool progress_channel_joined();
+
+// Sends one message (a member); nothing happens when it cannot go.
+void send_progress(std::string_view message);
+
+// The receiving end to wait on (the outermost build); -1 when none.
+int progress_receive_fd();
+
+// Hands every message waiting on the receiving end to take, without blocking.
+void receive_progress(const std::function<void(std::string_view)>& take);
+
+}  // namespace ombu

@@ -1,0 +1,26 @@
+// The bottom row of the terminal on standard error, kept for one status line
+// while everything written above it (by this process, its scripts and their
+// builds, which write to the terminal directly) scrolls whole: the rows above
+// it are made the terminal's scrolling region.
+#pragma once
+
+#include <string_view>
+
+namespace ombu {
+
+// True when standard error is a terminal that takes the control sequences
+// (TERM set, and not "dumb").
+bool standard_error_is_terminal();
+
+// Keeps the bottom row. False, and nothing changed, when the terminal is too
+// small or its size unknown.
+bool open_status_row();
+
+// Shows text on the kept row, cut to the terminal's width, in place of what
+// it showed; one write, so that no other writer's line can land inside it.
+void show_status(std::string_view text);
+
+// Empties the kept row and gives it back to the scrolling.
+void close_status_row();
+
+}  // namespace ombu

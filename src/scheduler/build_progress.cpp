@@ -1,0 +1,268 @@
+#include "scheduler/build_progress.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "base/diagnostics.hpp"
+#include "base/file_identity.hpp"
+#include "base/process.hpp"
+#include "base/progress_channel.hpp"
+#include "base/settings.hpp"
+#include "base/status_row.hpp"
+
+namespace ombu {
+
+namespace {
+
+enum class progress_mode {
+    none,     // nothing is shown, nothing is sent
+    member,   // sends its events to the outermost build
+    display,  // the outermost build on a terminal: counts and shows
+};
+
+progress_mode mode = progress_mode::none;
+
+struct running_script {
+    std::string pid;
+    std::string name;
+    std::string job;  // its pending file, as nested builds name the job
+    bool named;       // a target named to ombu, rebuilt whatever its state
+};
+
+struct failed_script {
+    std::string name;
+    std::string how;  // "exit status 3", "signal 9 (Killed)"
+    std::string job;
+};
+
+// The whole build as the outermost build sees it.
+struct build_state {
+    std::size_t known = 0;     // jobs made
+    std::size_t finished = 0;  // jobs ended, in any way
+    std::size_t scripts = 0;   // scripts started
+    std::size_t rebuilt = 0;
+    std::size_t rebuilt_named = 0;
+    std::size_t failed = 0;
+    std::vector<running_script> running;
+    std::vector<failed_script> failed_scripts;
+    std::unordered_set<std::string> failed_below;  // jobs in whose scripts a nested build failed
+    std::chrono::steady_clock::time_point started;
+    bool status_line = false;
+};
+
+build_state state;
+
+std::string job_key(const file_identity& id) {
+    return std::to_string(static_cast<unsigned long long>(id.device)) + ':' +
+           std::to_string(static_cast<unsigned long long>(id.inode));
+}
+
+std::string how_it_ended(int child_end, int status) {
+    if (child_end == child_exited) return "exit status " + std::to_string(status);
+    return "signal " + std::to_string(status) + " (" + strsignal(status) + ')';
+}
+
+// The word up to the next space, taken off the front of text.
+std::string_view next_word(std::string_view& text) {
+    const auto space = text.find(' ');
+    const std::string_view word = text.substr(0, space);
+    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+    return word;
+}
+
+std::size_t number_of(std::string_view word) {
+    std::size_t value = 0;
+    for (const char c : word) {
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return value;
+}
+
+void script_ended(std::string_view pid, std::string_view outcome, std::string_view how) {
+    ++state.finished;
+    for (auto it = state.running.begin(); it != state.running.end(); ++it) {
+        if (it->pid != pid) continue;
+        if (outcome == "c") {
+            ++state.rebuilt;
+            if (it->named) ++state.rebuilt_named;
+        } else if (outcome == "f") {
+            ++state.failed;
+            state.failed_scripts.push_back({it->name, std::string(how), it->job});
+        }
+        state.running.erase(it);
+        return;
+    }
+    if (outcome == "c") ++state.rebuilt;
+    if (outcome == "f") ++state.failed;
+}
+
+// One message, as a member sends it:
+//   "k N"                      N more jobs are known
+//   "u 0" or "u 1"             a job ended without a script (1: failed)
+//   "s PID NAMED JOB NAME"     a script started (NAMED 1: rebuilt whatever its state)
+//   "e PID c", "e PID x"       it ended: committed, or stopped
+//   "e PID f HOW"              it failed
+//   "f JOB"                    a nested build under that job failed
+void apply(std::string_view message) {
+    const std::string_view kind = next_word(message);
+    if (kind == "k") {
+        state.known += number_of(message);
+    } else if (kind == "u") {
+        ++state.finished;
+        if (message == "1") ++state.failed;
+    } else if (kind == "s") {
+        const std::string_view pid = next_word(message);
+        const std::string_view named = next_word(message);
+        const std::string_view job = next_word(message);
+        ++state.scripts;
+        state.running.push_back(
+            {std::string(pid), std::string(message), std::string(job), named == "1"});
+    } else if (kind == "e") {
+        const std::string_view pid = next_word(message);
+        const std::string_view outcome = next_word(message);
+        script_ended(pid, outcome, message);
+    } else if (kind == "f") {
+        state.failed_below.insert(std::string(message));
+    }
+}
+
+void redraw() {
+    if (!state.status_line) return;
+    // A lost message must not show more finished than known.
+    const std::size_t known = std::max(state.known, state.finished);
+    std::string text = '[' + std::to_string(state.finished) + '/' + std::to_string(known) + ']';
+    if (!state.running.empty()) {
+        text +=
+            " running " + std::to_string(state.running.size()) + ": " + state.running.back().name;
+    }
+    show_status(text);
+}
+
+void report(const std::string& message) {
+    switch (mode) {
+        case progress_mode::none:
+            return;
+        case progress_mode::member:
+            send_progress(message);
+            return;
+        case progress_mode::display:
+            apply(message);
+            redraw();
+            return;
+    }
+}
+
+std::string targets(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " target" : " targets");
+}
+
+void print_summary(const char* program_name) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - state.started;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f s", took.count());
+    std::ostream& out = diagnostic_prefix(program_name, log_level::info);
+    if (state.scripts == 0 && state.failed == 0) {
+        out << "Nothing needed rebuilding, in " << seconds << ".\n";
+    } else if (state.failed == 0 && state.rebuilt == state.rebuilt_named) {
+        out << targets(state.rebuilt) << " rebuilt as named, nothing else needed rebuilding, in "
+            << seconds << ".\n";
+    } else {
+        out << targets(state.rebuilt) << " rebuilt, " << state.failed << " failed, in " << seconds
+            << ".\n";
+    }
+}
+
+// The scripts that failed by themselves, not because a build they started
+// failed: the causes, last, where a person looks.
+void print_failed_scripts(const char* program_name) {
+    for (const failed_script& failed : state.failed_scripts) {
+        if (state.failed_below.count(failed.job) != 0) continue;
+        diagnostic_prefix(program_name, log_level::error)
+            << failed.name << ": Its script failed, " << failed.how << ".\n";
+    }
+}
+
+}  // namespace
+
+void start_progress_display() {
+    // A process left running by a script of a build that shows its own
+    // progress on this terminal does not draw over it.
+    if (!standard_error_is_terminal() || progress_channel_inherited() || !open_progress_channel()) {
+        drop_progress_channel();
+        return;
+    }
+    mode = progress_mode::display;
+    state.started = std::chrono::steady_clock::now();
+    const char* off = std::getenv(no_status_variable);
+    if (!silent_flag && (off == nullptr || *off == '\0')) state.status_line = open_status_row();
+    redraw();
+}
+
+void join_progress() {
+    join_progress_channel();
+    if (progress_channel_joined()) mode = progress_mode::member;
+}
+
+void finish_progress_display(const char* program_name, bool interrupted) {
+    if (mode != progress_mode::display) return;
+    receive_progress(apply);
+    if (state.status_line) close_status_row();
+    state.status_line = false;
+    if (interrupted) return;
+    if (!silent_flag) print_summary(program_name);
+    print_failed_scripts(program_name);
+    std::clog.flush();
+}
+
+void report_nested_failure() {
+    file_identity parent_job;
+    if (mode != progress_mode::member || !identity_of(ombuparent_fd, parent_job)) return;
+    send_progress("f " + job_key(parent_job));
+}
+
+void progress_jobs_known(std::size_t count) {
+    if (count != 0) report("k " + std::to_string(count));
+}
+
+void progress_job_ended_unstarted(bool failed) { report(failed ? "u 1" : "u 0"); }
+
+void progress_script_started(const Job& job) {
+    if (mode == progress_mode::none) return;
+    report("s " + std::to_string(job.pid) + (job.judged ? " 0 " : " 1 ") + job_key(job.pending_id) +
+           ' ' + job.target);
+}
+
+void progress_script_ended(pid_t pid, script_outcome outcome, int child_end, int status) {
+    if (mode == progress_mode::none) return;
+    std::string message = "e " + std::to_string(pid);
+    switch (outcome) {
+        case script_outcome::committed:
+            message += " c";
+            break;
+        case script_outcome::failed:
+            message += " f " + how_it_ended(child_end, status);
+            break;
+        case script_outcome::stopped:
+            message += " x";
+            break;
+    }
+    report(message);
+}
+
+int progress_message_fd() { return mode == progress_mode::display ? progress_receive_fd() : -1; }
+
+void take_progress_messages() {
+    receive_progress(apply);
+    redraw();
+}
+
+}  // namespace ombu

@@ -1,0 +1,55 @@
+// What a build has done, for a person at a terminal: the outermost build whose
+// standard error is a terminal keeps a status line at the bottom
+// ("[finished/known] running N: NAME"), ends with a summary line and lists the
+// targets whose own script failed. Its nested builds tell it what their job
+// loops do over the progress channel (base/progress_channel.hpp); into a pipe
+// or a file nothing of this is shown and no channel is made.
+//
+// The job loops report the same events whatever the process: a member sends
+// them, the outermost build that shows progress counts them, any other
+// process ignores them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+#include "runner/job.hpp"
+
+namespace ombu {
+
+// Variable that, set to anything but the empty text, turns the status line
+// off (the summary and the list of failures stay).
+inline constexpr const char* no_status_variable = "OMBUNOSTATUS";
+
+// For the outermost build: shows progress when standard error is a terminal
+// and no build that shows its own is named in the environment (a leftover's)
+// (the status line also needs the silent flag off and OMBUNOSTATUS unset or
+// empty); drops an inherited channel otherwise.
+void start_progress_display();
+// For a member: reports over the channel it inherited.
+void join_progress();
+
+// For the outermost build, once its build has ended: the last messages, then
+// the status line goes and (not interrupted) the summary and the failures.
+void finish_progress_display(const char* program_name, bool interrupted);
+
+// A member whose command failed: the job whose script ran it failed
+// because of what failed here, not by its script alone.
+void report_nested_failure();
+
+// The job loop's events.
+void progress_jobs_known(std::size_t count);
+void progress_job_ended_unstarted(bool failed);  // a launch that failed, or had nothing to do
+void progress_script_started(const Job& job);
+enum class script_outcome { committed, failed, stopped };
+// pid: the script's, which the job no longer holds; child_end and status as
+// wait_for_child gives them, for a failed script.
+void progress_script_ended(pid_t pid, script_outcome outcome, int child_end = 0, int status = 0);
+
+// The descriptor on which nested builds' messages arrive; -1 when none.
+int progress_message_fd();
+// Takes the messages that have arrived and shows the new state.
+void take_progress_messages();
+
+}  // namespace ombu

@@ -1,0 +1,50 @@
+#include "base/progress_channel.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace ombu {
+namespace {
+
+// In one process: the outermost build's channel, joined as a member would
+// join it from the environment. Messages arrive whole and in order; a queue
+// that nobody reads drops messages rather than blocking the sender; a
+// variable that names no socket is not joined; and once the receiving end is
+// gone, sending does nothing.
+TEST(ProgressChannel, MessagesArriveWholeAndSendingNeverBlocks) {
+    setenv(progress_channel_variable, "1:2:3", 1);
+    join_progress_channel();
+    EXPECT_FALSE(progress_channel_joined());
+
+    ASSERT_TRUE(open_progress_channel());
+    ASSERT_NE(std::getenv(progress_channel_variable), nullptr);
+    join_progress_channel();
+    ASSERT_TRUE(progress_channel_joined());
+    send_progress("k 30");
+    send_progress("s 12 0 1:2 t with spaces");
+    std::vector<std::string> got;
+    receive_progress([&](std::string_view message) { got.emplace_back(message); });
+    EXPECT_EQ(got, (std::vector<std::string>{"k 30", "s 12 0 1:2 t with spaces"}));
+
+    // Far more than any queue holds: the sends return, the surplus is lost.
+    for (int i = 0; i < 100000; ++i) send_progress("e 12 c");
+    std::size_t count = 0;
+    receive_progress([&](std::string_view) { ++count; });
+    EXPECT_GT(count, 0u);
+    EXPECT_LT(count, 100000u);
+
+    // The outermost build gone: sends fail without a word and without SIGPIPE.
+    ASSERT_EQ(close(progress_receive_fd()), 0);
+    for (int i = 0; i < 10; ++i) send_progress("e 12 c");
+
+    drop_progress_channel();
+    EXPECT_EQ(std::getenv(progress_channel_variable), nullptr);
+}
+
+}  // namespace
+}  // namespace ombu
