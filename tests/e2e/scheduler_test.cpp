@@ -313,6 +313,28 @@ TEST_F(SchedulerBuild, AChangedSourceDecidesBeforeRecordedTargetsAreBuilt) {
     EXPECT_EQ(read_file(dir / "lib"), "a.cc changed");
 }
 
+// A target judged once by one process is not judged again for another
+// target that records it, before the process waits: its reason is given
+// once, and it runs once.
+TEST_F(SchedulerBuild, AReasonIsGivenOnceAProcess) {
+    script("all", "ombu-ifchange prog check\n");
+    script("check", "ombu-ifchange prog || exit 1\necho ok > $3\n");
+    script("prog", "ombu-ifchange prog.src || exit 1\ncat prog.src > $3\n");
+    write_file(dir / "prog.src", "one\n");
+    set_edited_ago(dir / "prog.src", 100);
+    ASSERT_EQ(ombu({"all"}).status, 0);
+    take_log();
+
+    write_file(dir / "prog.src", "two\n");
+    const run_result r = ombu({"-j1", "-p", "all"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string reason = "prog needs rebuilding because prog.src ";
+    const auto first = r.err.find(reason);
+    EXPECT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(reason, first + 1), std::string::npos) << r.err;
+    EXPECT_EQ(take_log(), "all\nprog\ncheck\n");
+}
+
 TEST_F(SchedulerBuild, ATargetNamedTwiceIsBuiltOnce) {
     script("x", "echo x > $3\n");
     struct case_t {
