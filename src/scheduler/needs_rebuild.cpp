@@ -68,6 +68,29 @@ record_comparison compare_record(const prerequisite_record& record,
     return {&present, fresh, compare(record.print, present, trust_time)};
 }
 
+// One record judged: true when it matches what is there now; a difference
+// is reported with the verbose flag. With settle, the comparison counts
+// towards settling the records.
+bool record_unchanged(const char* program_name, const char* target,
+                      const prerequisite_record& record, const prerequisites_reading& reading,
+                      settling* settle) {
+    // Rebuilt once in every build: up to date only when this build ran it.
+    if (record.every_build) {
+        if (every_build_current(record)) return true;
+        if (verbose_flag) report_every_build(program_name, target);
+        return false;
+    }
+    const record_comparison compared = compare_record(record, reading);
+    const bool unchanged = compared.found == difference::none;
+    if (settle != nullptr) {
+        settle_record(*settle, record, reading, *compared.present, compared.fresh, unchanged);
+    }
+    if (!unchanged && verbose_flag) {
+        report_difference(program_name, target, record, *compared.present, compared.found);
+    }
+    return unchanged;
+}
+
 // Compares every recorded fingerprint with the present one, up to the first
 // difference (every one with the keep-going flag).
 bool prerequisites_current(const char* program_name, const char* target,
@@ -75,22 +98,8 @@ bool prerequisites_current(const char* program_name, const char* target,
     bool current = true;
     settling settle = begin_settling(reading);
     for (const prerequisite_record& record : reading.records) {
-        // Rebuilt once in every build: up to date only when this build ran it.
-        if (record.every_build) {
-            if (every_build_current(record)) continue;
-            current = false;
-            if (verbose_flag) report_every_build(program_name, target);
-            if (!keep_going_flag) break;
-            continue;
-        }
-        const record_comparison compared = compare_record(record, reading);
-        const bool unchanged = compared.found == difference::none;
-        settle_record(settle, record, reading, *compared.present, compared.fresh, unchanged);
-        if (unchanged) continue;
+        if (record_unchanged(program_name, target, record, reading, &settle)) continue;
         current = false;
-        if (verbose_flag) {
-            report_difference(program_name, target, record, *compared.present, compared.found);
-        }
         if (!keep_going_flag) break;
     }
     if (current) finish_settling(target, settle);
@@ -107,20 +116,8 @@ bool sources_current(const char* program_name, const char* target,
     bool current = true;
     for (std::size_t i = 0; i < reading.records.size(); ++i) {
         if (is_target[i]) continue;
-        const prerequisite_record& record = reading.records[i];
-        if (record.every_build) {
-            if (every_build_current(record)) continue;
-            current = false;
-            if (verbose_flag) report_every_build(program_name, target);
-            if (!keep_going_flag) break;
-            continue;
-        }
-        const record_comparison compared = compare_record(record, reading);
-        if (compared.found == difference::none) continue;
+        if (record_unchanged(program_name, target, reading.records[i], reading, nullptr)) continue;
         current = false;
-        if (verbose_flag) {
-            report_difference(program_name, target, record, *compared.present, compared.found);
-        }
         if (!keep_going_flag) break;
     }
     return current;
