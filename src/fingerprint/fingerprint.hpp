@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "base/directory_listing.hpp"
+#include "base/file_identity.hpp"
 #include "fingerprint/cubehash.hpp"
 
 namespace ombu {
@@ -78,14 +80,21 @@ public:
     };
     directory_look& directory(const std::string& path) { return directories_[path]; }
 
-    // What the judgement of a target found, if it was judged: true when up
-    // to date, false when its script is to run.
-    const bool* judgement(const std::string& name) const {
+    // What the judgement of a target found: whether it is up to date, and
+    // the target's prerequisites file as the judgement saw it (none when
+    // there was none). A job made from a kept judgement compares the file
+    // with that one, not with one looked at later: another build may have
+    // committed the target in between.
+    struct kept_judgement {
+        bool up_to_date = false;
+        std::optional<file_identity> records_seen;
+    };
+    const kept_judgement* judgement(const std::string& name) const {
         const auto found = judgements_.find(name);
         return found == judgements_.end() ? nullptr : &found->second;
     }
-    void keep_judgement(const std::string& name, bool up_to_date) {
-        judgements_.insert_or_assign(name, up_to_date);
+    void keep_judgement(const std::string& name, const kept_judgement& judged) {
+        judgements_.insert_or_assign(name, judged);
     }
     // True when name's entry holds a fingerprint taken from the file itself,
     // which every later lookup returns.
@@ -104,7 +113,7 @@ private:
     // valid when the table grows.
     std::unordered_map<std::string, entry> entries_;
     std::unordered_map<std::string, int> source_answers_;
-    std::unordered_map<std::string, bool> judgements_;
+    std::unordered_map<std::string, kept_judgement> judgements_;
     std::unordered_map<std::string, directory_look> directories_;
 };
 

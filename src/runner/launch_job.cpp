@@ -80,6 +80,8 @@ launch_result lock_target(Job& job, const char* program_name,
             diagnostic_prefix(program_name, log_level::info)
                 << job.target << ": Rebuilt since judged.\n";
         }
+        // What this process knew of the target comes from before that commit.
+        process_fingerprints().forget(job.target);
         return launch_result::done;
     }
     return launch_result::launched;

@@ -80,14 +80,15 @@ void judge_names(bool always, const std::vector<const char*>& names, job_loop& l
             return;
         }
         if (names.size() > 1 && !seen.insert(name).second) continue;
-        switch (needs_rebuild(always, loop.program_name, name)) {
+        const verdict judged = judge_target(always, loop.program_name, name);
+        switch (judged.decision) {
             case rebuild_decision::up_to_date:
                 break;
             case rebuild_decision::rebuild: {
                 auto job = std::make_shared<Job>(name);
                 if (!always) {
                     job->judged = true;
-                    job->judged_prerequisites = identity_of_name(job->prerequisites_name.c_str());
+                    job->judged_prerequisites = judged.records_seen;
                 }
                 // A target that failed earlier in this build fails again at once.
                 if (skip_failed_target(loop.program_name, job->target)) {

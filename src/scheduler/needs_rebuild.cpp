@@ -123,18 +123,32 @@ bool sources_current(const char* program_name, const char* target,
     return current;
 }
 
-rebuild_decision decide(bool rebuild) {
-    return rebuild ? rebuild_decision::rebuild : rebuild_decision::up_to_date;
+verdict decide(bool rebuild, const prerequisites_reading& reading) {
+    return {rebuild ? rebuild_decision::rebuild : rebuild_decision::up_to_date, reading.identity};
+}
+
+// A target that is not there. Its prerequisites file is looked at between
+// two looks at the target: a commit after that look is seen at the launch,
+// and one before it (which renames the output first) finds the target there
+// at the second look. Nothing when the target is there.
+std::optional<verdict> missing_target(const char* program_name, const char* name) {
+    if (exists(name)) return std::nullopt;
+    const std::optional<file_identity> seen =
+        identity_of_name(database_path(name, prerequisites_suffix).c_str());
+    if (exists(name)) return std::nullopt;
+    report_missing_target(program_name, name);
+    return verdict{rebuild_decision::rebuild, seen};
 }
 
 // The first reading: the recorded prerequisites that are targets are brought
 // up to date while the shared lock is held; the reading (file and lock) ends
 // with this call. Nothing when that went well and the records are to be read
-// afresh, else the decision.
-std::optional<rebuild_decision> bring_prerequisites_up_to_date(const char* program_name,
-                                                               const char* name) {
+// afresh, else the verdict.
+std::optional<verdict> bring_prerequisites_up_to_date(const char* program_name, const char* name) {
     prerequisites_reading reading;
-    if (auto forced = read_prerequisites(program_name, name, reading)) return forced;
+    if (auto forced = read_prerequisites(program_name, name, reading)) {
+        return verdict{*forced, reading.identity};
+    }
     std::vector<const char*> targets;
     std::vector<bool> is_target(reading.records.size(), false);
     for (std::size_t i = 0; i < reading.records.size(); ++i) {
@@ -144,7 +158,7 @@ std::optional<rebuild_decision> bring_prerequisites_up_to_date(const char* progr
             if (verbose_flag) {
                 report_difference(program_name, name, record, fingerprint{}, difference::vanished);
             }
-            return rebuild_decision::rebuild;
+            return decide(true, reading);
         }
         targets.push_back(record.name.c_str());
         is_target[i] = true;
@@ -155,57 +169,72 @@ std::optional<rebuild_decision> bring_prerequisites_up_to_date(const char* progr
     if (targets.empty()) {
         if (!exists(name)) {
             report_missing_target(program_name, name);
-            return rebuild_decision::rebuild;
+            return decide(true, reading);
         }
-        return decide(!prerequisites_current(program_name, name, reading));
+        return decide(!prerequisites_current(program_name, name, reading), reading);
     }
     // A judgement that only says what a build would run goes on to the
     // recorded targets: the script that it does not run would ask for them.
     if (!sources_current(program_name, name, reading, is_target) && !judging_only()) {
-        return rebuild_decision::rebuild;
+        return decide(true, reading);
     }
     push_judged_lock(reading.lock.identity(), database_path(name, lock_suffix));
     const bool built = build_targets(false, program_name, targets);
     pop_judged_lock();
-    if (!built) return rebuild_decision::rebuild;
+    if (!built) return decide(true, reading);
     return std::nullopt;
 }
 
-rebuild_decision judge(const char* program_name, const char* name, name_kind kind) {
+verdict judge(const char* program_name, const char* name, name_kind kind) {
     if (kind == name_kind::missing) {
-        report_missing_target(program_name, name);
-        return rebuild_decision::rebuild;
+        if (auto missing = missing_target(program_name, name)) return *missing;
     }
     if (auto decided = bring_prerequisites_up_to_date(program_name, name)) return *decided;
 
     // A nested build may have removed the target, or another process may have
     // rebuilt it and replaced its prerequisites file: read it afresh.
-    if (!exists(name)) {
-        report_missing_target(program_name, name);
-        return rebuild_decision::rebuild;
-    }
+    if (auto missing = missing_target(program_name, name)) return *missing;
     prerequisites_reading second;
-    if (auto forced = read_prerequisites(program_name, name, second)) return *forced;
-    return decide(!prerequisites_current(program_name, name, second));
+    if (auto forced = read_prerequisites(program_name, name, second)) {
+        return {*forced, second.identity};
+    }
+    return decide(!prerequisites_current(program_name, name, second), second);
 }
 
 }  // namespace
 
-rebuild_decision needs_rebuild(bool always, const char* program_name, const char* name) {
-    if (is_directory_reference(name)) return rebuild_decision::up_to_date;
+verdict judge_target(bool always, const char* program_name, const char* name) {
+    if (is_directory_reference(name)) return {rebuild_decision::up_to_date, std::nullopt};
     // The name's existence, asked by the source test, serves the judgement.
     const name_kind kind = kind_of(name);
-    if (kind == name_kind::source) return rebuild_decision::up_to_date;
-    if (always) return rebuild_decision::rebuild;
+    if (kind == name_kind::source) return {rebuild_decision::up_to_date, std::nullopt};
+    if (always) return {rebuild_decision::rebuild, std::nullopt};
     // Judged already since the process last waited: the answer stands, as
     // every fingerprint it rests on does (docs/shortcuts.md), and its reasons
-    // have been given.
-    if (const bool* current = process_fingerprints().judgement(name)) return decide(!*current);
-    const rebuild_decision decision = judge(program_name, name, kind);
-    if (decision != rebuild_decision::cycle) {
-        process_fingerprints().keep_judgement(name, decision == rebuild_decision::up_to_date);
+    // have been given; so does the prerequisites file it saw.
+    if (const auto* kept = process_fingerprints().judgement(name)) {
+        return {kept->up_to_date ? rebuild_decision::up_to_date : rebuild_decision::rebuild,
+                kept->records_seen};
     }
-    return decision;
+    // A name found missing is looked at again: the launch compares the
+    // prerequisites file with the one the judgement saw, which must be seen
+    // no earlier than the target was (see missing_target).
+    name_kind looked = kind;
+    if (kind == name_kind::missing) {
+        process_fingerprints().forget(name);
+        looked = kind_of(name);
+        if (looked == name_kind::source) return {rebuild_decision::up_to_date, std::nullopt};
+    }
+    const verdict judged = judge(program_name, name, looked);
+    if (judged.decision != rebuild_decision::cycle) {
+        process_fingerprints().keep_judgement(
+            name, {judged.decision == rebuild_decision::up_to_date, judged.records_seen});
+    }
+    return judged;
+}
+
+rebuild_decision needs_rebuild(bool always, const char* program_name, const char* name) {
+    return judge_target(always, program_name, name).decision;
 }
 
 }  // namespace ombu

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <optional>
+
+#include "base/file_identity.hpp"
+
 namespace ombu {
 
 enum class rebuild_decision {
@@ -8,7 +12,18 @@ enum class rebuild_decision {
     cycle,       // the name needs itself; reported, and the build fails
 };
 
+// A decision, and the target's prerequisites file as the judgement saw it
+// (none when there was none): a prerequisites file that is another one when
+// the job holds its lock was put there by a commit after the judgement.
+struct verdict {
+    rebuild_decision decision = rebuild_decision::rebuild;
+    std::optional<file_identity> records_seen;
+};
+
 // Judges one name, bringing its recorded prerequisites up to date first.
+verdict judge_target(bool always, const char* program_name, const char* name);
+
+// judge_target's decision alone.
 rebuild_decision needs_rebuild(bool always, const char* program_name, const char* name);
 
 }  // namespace ombu

@@ -16,6 +16,7 @@ std::optional<rebuild_decision> read_prerequisites(const char* program_name, con
                                                    prerequisites_reading& reading) {
     const std::string name = target;
     const std::string lock_name = database_path(target, lock_suffix);
+    const std::string path = database_path(target, prerequisites_suffix);
     switch (
         take_target_lock(program_name, {.target = name, .lock_name = lock_name}, reading.lock)) {
         case lock_status::locked:
@@ -23,6 +24,7 @@ std::optional<rebuild_decision> read_prerequisites(const char* program_name, con
         case lock_status::cycle:
             return rebuild_decision::cycle;
         default:
+            reading.identity = identity_of_name(path.c_str());
             return rebuild_decision::rebuild;
     }
     // Every comparison with the target after this reading must use a
@@ -31,9 +33,12 @@ std::optional<rebuild_decision> read_prerequisites(const char* program_name, con
     process_fingerprints().forget_print(name);
     // The time is the opened file's own: the records and the second they were
     // written in come from one file.
-    if (!reading.file.open(database_path(target, prerequisites_suffix))) {
+    if (!reading.file.open(path)) {
+        // One that is there but cannot be read is still the one judged.
+        reading.identity = identity_of_name(path.c_str());
         return rebuild_decision::rebuild;
     }
+    reading.identity = file_identity{reading.file.status().st_dev, reading.file.status().st_ino};
     reading.written_at = reading.file.status().st_mtime;
     if (!read_records(reading.file, reading.records)) return rebuild_decision::rebuild;
     return std::nullopt;

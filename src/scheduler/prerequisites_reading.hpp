@@ -23,6 +23,9 @@ struct prerequisites_reading {
     // unchanged: the file may have been written again within the same second
     // after the script used it.
     std::int64_t written_at = 0;
+    // Which file was read (none when there was none); taken under the lock,
+    // so no commit came between it and the records.
+    std::optional<file_identity> identity;
     std::vector<prerequisite_record> records;
 };
 

@@ -13,6 +13,7 @@
 
 #include "base/process.hpp"
 #include "base/settings.hpp"
+#include "database/layout.hpp"
 #include "fingerprint/fingerprint.hpp"
 #include "locking/held_locks.hpp"
 #include "support/scratch.hpp"
@@ -247,7 +248,7 @@ TEST_F(NeedsRebuild, AnswersStandUntilTheProcessWaits) {
     target_with("f" + empty_hash + " 3e8 p\n");
     EXPECT_EQ(needs_rebuild(false, "ombu", "t"), up_to_date);
     ASSERT_NE(process_fingerprints().judgement("t"), nullptr);
-    EXPECT_TRUE(*process_fingerprints().judgement("t"));
+    EXPECT_TRUE(process_fingerprints().judgement("t")->up_to_date);
     ASSERT_NE(process_fingerprints().source_answer("p"), nullptr);
     EXPECT_TRUE(*process_fingerprints().source_answer("p"));
 
@@ -267,6 +268,44 @@ TEST_F(NeedsRebuild, AnswersStandUntilTheProcessWaits) {
         EXPECT_NE(first, std::string::npos) << log.str();
         EXPECT_EQ(log.str().find(reason, first + 1), std::string::npos) << log.str();
     }
+}
+
+// A judgement gives the prerequisites file it saw, and a kept judgement gives
+// that same file, not one another build committed since: the launch takes a
+// file other than the judged one for a commit made after the judgement, and
+// does not run the script again. A name found missing before is looked at
+// again when it is judged.
+TEST_F(NeedsRebuild, AJudgementGivesThePrerequisitesFileItSaw) {
+    scratch_directory scratch;
+    process_fingerprints().clear();
+    const verdict never_built = judge_target(false, "ombu", "t");
+    EXPECT_EQ(never_built.decision, rebuild);
+    EXPECT_FALSE(never_built.records_seen);
+
+    // Another build commits t; this process has not waited for it.
+    empty_file("p", 1000);
+    target_with("f" + other_hash + " 3e7 p\n");  // p has changed since
+    const verdict kept = judge_target(false, "ombu", "t");
+    EXPECT_EQ(kept.decision, rebuild);
+    EXPECT_FALSE(kept.records_seen);
+    EXPECT_TRUE(committed_since(".ombu/t.prereqs", kept.records_seen));
+
+    // Judged afresh, from the records read.
+    process_fingerprints().clear();
+    const verdict read = judge_target(false, "ombu", "t");
+    EXPECT_EQ(read.decision, rebuild);
+    EXPECT_EQ(read.records_seen, identity_of_name(".ombu/t.prereqs"));
+    EXPECT_FALSE(committed_since(".ombu/t.prereqs", read.records_seen));
+
+    // Found missing by an earlier question, then committed up to date.
+    process_fingerprints().clear();
+    std::remove("t");
+    EXPECT_EQ(kind_of("t"), name_kind::missing);
+    target_with("f" + empty_hash + " 3e8 p\n");
+    const verdict after_commit = judge_target(false, "ombu", "t");
+    EXPECT_EQ(after_commit.decision, up_to_date);
+    EXPECT_EQ(after_commit.records_seen, identity_of_name(".ombu/t.prereqs"));
+    process_fingerprints().clear();
 }
 
 // A record from the second its file was written, confirmed by a hash taken in
