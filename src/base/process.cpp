@@ -46,8 +46,8 @@ void drain_child_ends() {
     }
 }
 
-// One waitid; options add WNOHANG or not. 1 reaped, 0 none, -1 failed.
-int reap_child(int options, pid_t& pid, int& child_end, int& status) {
+// One waitid; options add WNOHANG or not.
+child_wait reap_child(int options) {
     siginfo_t info;
     const int waited = retry_unless_interrupted([&] {
         // waitid leaves the record alone when it returns without a child, so
@@ -56,8 +56,8 @@ int reap_child(int options, pid_t& pid, int& child_end, int& status) {
         info.si_pid = 0;
         return waitid(P_ALL, 0, &info, WEXITED | options);
     });
-    if (waited != 0) return -1;
-    if (info.si_pid == 0 || info.si_signo == 0) return 0;
+    if (waited != 0) return {.outcome = wait_outcome::failed, .error = errno};
+    if (info.si_pid == 0 || info.si_signo == 0) return {.outcome = wait_outcome::none};
 
     int code = child_other;
     int value = 0;
@@ -82,17 +82,13 @@ int reap_child(int options, pid_t& pid, int& child_end, int& status) {
         default:
             break;
     }
-    pid = info.si_pid;
-    child_end = code;
-    status = value;
-    return 1;
+    return {
+        .outcome = wait_outcome::reaped, .pid = info.si_pid, .child_end = code, .status = value};
 }
 
 }  // namespace
 
-int wait_for_child(pid_t& pid, int& child_end, int& status) {
-    return reap_child(0, pid, child_end, status);
-}
+child_wait wait_for_child() { return reap_child(0); }
 
 void restore_child_signal() {
     struct sigaction previous;
@@ -103,16 +99,18 @@ void restore_child_signal() {
     sigaction(SIGCHLD, &action, nullptr);
 }
 
-int wait_for_child_or_input(int input_fd, int watched_fd, pid_t& pid, int& child_end, int& status,
-                            int timeout_ms, int message_fd) {
-    if (input_fd < 0 && watched_fd < 0 && message_fd < 0 && timeout_ms < 0)
-        return wait_for_child(pid, child_end, status);
-    if (!watch_child_ends()) return wait_for_child(pid, child_end, status);
+child_wait wait_for_child_or_input(wait_sources sources) {
+    int& input_fd = sources.input_fd;
+    int& watched_fd = sources.watched_fd;
+    int& message_fd = sources.message_fd;
+    const int timeout_ms = sources.timeout_ms;
+    if (input_fd < 0 && watched_fd < 0 && message_fd < 0 && timeout_ms < 0) return wait_for_child();
+    if (!watch_child_ends()) return wait_for_child();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         drain_child_ends();
-        const int reaped = reap_child(WNOHANG, pid, child_end, status);
-        if (reaped != 0) return reaped;
+        const child_wait reaped = reap_child(WNOHANG);
+        if (reaped.outcome != wait_outcome::none) return reaped;
         // A child that ends from here on writes to the pipe, so the poll
         // cannot miss it. Negative descriptors are left out by poll.
         pollfd watched[4] = {{child_ended_pipe[0], POLLIN, 0},
@@ -123,17 +121,20 @@ int wait_for_child_or_input(int input_fd, int watched_fd, pid_t& pid, int& child
         if (timeout_ms >= 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return wait_timed_out;
+            if (left.count() <= 0) return {.outcome = wait_outcome::timed_out};
             wait_ms = static_cast<int>(left.count());
         }
-        if (retry_unless_interrupted([&] { return poll(watched, 4, wait_ms); }) < 0) return -1;
-        if ((watched[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) return wait_watch;
-        if ((watched[1].revents & POLLIN) != 0) return wait_input;
-        if ((watched[3].revents & POLLIN) != 0) return wait_message;
+        if (retry_unless_interrupted([&] { return poll(watched, 4, wait_ms); }) < 0) {
+            return {.outcome = wait_outcome::failed, .error = errno};
+        }
+        if ((watched[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            return {.outcome = wait_outcome::watch};
+        }
+        if ((watched[1].revents & POLLIN) != 0) return {.outcome = wait_outcome::input};
+        if ((watched[3].revents & POLLIN) != 0) return {.outcome = wait_outcome::message};
         // A descriptor that can never offer input would wake the poll at once.
         if ((watched[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            if (watched_fd < 0 && message_fd < 0 && timeout_ms < 0)
-                return wait_for_child(pid, child_end, status);
+            if (watched_fd < 0 && message_fd < 0 && timeout_ms < 0) return wait_for_child();
             input_fd = -1;
         }
         if ((watched[2].revents & POLLNVAL) != 0) watched_fd = -1;

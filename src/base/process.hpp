@@ -17,32 +17,46 @@ enum child_end_code : int {
     child_stopped = 4,  // stopped or trapped; status: signal number
 };
 
-// Blocks until any child ends. 1 with the outputs set when one was reaped,
-// 0 when the wait returned without a child, -1 when it failed (errno set; EINTR
-// once the process has been interrupted, see interrupt.hpp).
-int wait_for_child(pid_t& pid, int& child_end, int& status);
+// What a wait for a child came back with.
+enum class wait_outcome {
+    reaped,     // a child ended: pid, child_end and status tell which and how
+    none,       // the wait returned without a child
+    failed,     // error tells why (EINTR once the process has been interrupted,
+                // ECHILD when no child is left)
+    input,      // the input descriptor has input
+    watch,      // the watched descriptor has input or hung up
+    timed_out,  // the time given passed
+    message,    // the message descriptor has input
+};
+
+struct child_wait {
+    wait_outcome outcome = wait_outcome::none;
+    pid_t pid = -1;
+    int child_end = child_other;  // a child_end_code
+    int status = 0;
+    int error = 0;
+};
+
+// Blocks until any child ends. Without any child left: failed with ECHILD at
+// once.
+child_wait wait_for_child();
 
 // A child signal ignored by whoever started the process would have the system
 // reap the scripts before the build could see how they ended (and the scripts
 // would inherit it): it is set back to its default action.
 void restore_child_signal();
 
-// What wait_for_child_or_input comes back with besides a child's end (1),
-// nothing (0) and a failure (-1).
-inline constexpr int wait_input = 2;      // input_fd has input
-inline constexpr int wait_watch = 3;      // watched_fd has input or hung up
-inline constexpr int wait_timed_out = 4;  // timeout_ms passed
-inline constexpr int wait_message = 5;    // message_fd has input
+// What else than a child's end a wait comes back for; -1 for none.
+struct wait_sources {
+    int input_fd = -1;    // a job-server token that another process gave back
+    int watched_fd = -1;  // input or a hang-up: the outermost build has ended
+    int message_fd = -1;  // progress of nested builds
+    int timeout_ms = -1;  // negative: no time limit
+};
 
-// Like wait_for_child, but also comes back as soon as input_fd has input
-// (a job-server token that another process gave back), with wait_input, or
-// watched_fd has input or hangs up (the outermost build has ended), with
-// wait_watch, or timeout_ms (unless negative) has passed, with wait_timed_out,
-// or message_fd has input (progress of nested builds), with wait_message.
-// Any descriptor may be -1 for none. Without any child left: -1 with ECHILD
-// at once.
-int wait_for_child_or_input(int input_fd, int watched_fd, pid_t& pid, int& child_end, int& status,
-                            int timeout_ms = -1, int message_fd = -1);
+// Like wait_for_child, but also comes back as soon as one of the sources
+// does.
+child_wait wait_for_child_or_input(wait_sources sources);
 
 // Runs body in a process of its own that nobody waits for: a grandchild,
 // reparented at once, holding only the descriptors in kept (every other one,

@@ -12,8 +12,6 @@
 #include "base/interrupt.hpp"
 #include "base/paths.hpp"
 #include "base/process.hpp"
-#include "fingerprint/fingerprint.hpp"
-#include "jobserver/job_slot.hpp"
 #include "locking/held_locks.hpp"
 #include "locking/wait_notes.hpp"
 
@@ -42,15 +40,15 @@ bool waits_lead_back(const std::string& wanted) {
     return false;
 }
 
-// Waits for the lock; see acquire_lock.
-lock_wait wait_for_lock(int fd, const std::string& lock_name, bool exclusive) {
+}  // namespace
+
+lock_wait_outcome acquire_lock(int fd, const std::string& lock_name, bool exclusive) {
+    const lock_wait_outcome interrupted = {lock_wait::failed, EINTR};
     // Holding nothing, this process cannot be part of a cycle: just wait.
     if (upstream_locks().empty()) {
-        if (build_gone()) {
-            errno = EINTR;
-            return lock_wait::failed;
-        }
-        return lock_whole_file(fd, exclusive) ? lock_wait::locked : lock_wait::failed;
+        if (build_gone()) return interrupted;
+        if (lock_whole_file(fd, exclusive)) return {lock_wait::locked};
+        return {lock_wait::failed, errno};
     }
     // Otherwise wait in short steps, looking each time whether the holders of
     // the lock wait for this process's own upstream locks.
@@ -58,40 +56,14 @@ lock_wait wait_for_lock(int fd, const std::string& lock_name, bool exclusive) {
     const wait_notes notes(wanted);
     useconds_t pause = 2000;
     for (;;) {
-        if (waits_lead_back(wanted)) return lock_wait::cycle;
-        if (interrupt_signal() != 0 || build_gone()) {
-            errno = EINTR;
-            return lock_wait::failed;
-        }
+        if (waits_lead_back(wanted)) return {lock_wait::cycle};
+        if (interrupt_signal() != 0 || build_gone()) return interrupted;
         usleep(pause);
         pause = std::min<useconds_t>(pause * 2, 100000);
         const int taken = try_lock_whole_file(fd, exclusive);
-        if (taken != 0) return taken > 0 ? lock_wait::locked : lock_wait::failed;
+        if (taken > 0) return {lock_wait::locked};
+        if (taken < 0) return {lock_wait::failed, errno};
     }
-}
-
-}  // namespace
-
-lock_wait acquire_lock(int fd, const std::string& lock_name, bool exclusive,
-                       const char* program_name) {
-    const int taken = try_lock_whole_file(fd, exclusive);
-    if (taken != 0) return taken > 0 ? lock_wait::locked : lock_wait::failed;
-    // No script of this process runs while it waits here (a job loop with
-    // running scripts puts off a launch whose lock is taken), so the slot
-    // that the process stands in is unused meanwhile.
-    const bool given_back = give_back_implicit_slot(program_name);
-    lock_wait outcome = wait_for_lock(fd, lock_name, exclusive);
-    const int wait_error = errno;
-    // What the lock's holder did meanwhile comes before whatever this process
-    // looks at next.
-    process_fingerprints().clear();
-    if (given_back && !take_back_implicit_slot(program_name) && outcome == lock_wait::locked) {
-        outcome = lock_wait::failed;  // interrupted while taking the slot back
-        errno = EINTR;
-    } else {
-        errno = wait_error;
-    }
-    return outcome;
 }
 
 void report_cycle(const char* program_name, const std::string& target) {

@@ -9,14 +9,17 @@ namespace ombu {
 
 enum class lock_wait { locked, cycle, failed };
 
-// Takes the lock (shared or exclusive) on fd, the open lock file lock_name.
-// When other processes hold it, waits until they let go; but when a process
-// that waits, directly or through others, for a lock held upstream of this one
-// is among them, the wait would never end: cycle. failed: errno is set (EINTR
-// when the process was interrupted). While it waits, the process gives its implicit
-// job slot back to the job server and takes it back before it returns.
-lock_wait acquire_lock(int fd, const std::string& lock_name, bool exclusive,
-                       const char* program_name);
+struct lock_wait_outcome {
+    lock_wait outcome = lock_wait::failed;
+    int error = 0;  // failed: why (EINTR when the process was interrupted)
+};
+
+// Takes the lock (shared or exclusive) on fd, the open lock file lock_name,
+// blocking until the other holders let go; but when a process that waits,
+// directly or through others, for a lock held upstream of this one is among
+// them, the wait would never end: cycle. The caller blocks only inside the
+// scheduler's wait (it gives its job slot back meanwhile).
+lock_wait_outcome acquire_lock(int fd, const std::string& lock_name, bool exclusive);
 
 // The ERROR line "<target>: Dependency cycle detected." for a target whose
 // lock is already held upstream.

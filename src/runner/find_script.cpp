@@ -52,7 +52,7 @@ std::vector<script_candidate> script_candidates(const std::string& name) {
 }
 
 bool find_script(const char* program_name, Job& job, script_match& match, int pending_fd) {
-    const std::string name = job.name;
+    const std::string name = job.target;
     const auto slash = name.rfind('/');
     match.directory_prefix = name.substr(0, slash == std::string::npos ? 0 : slash + 1);
     for (script_candidate& candidate : script_candidates(name)) {

@@ -26,7 +26,7 @@ struct script_candidate {
 // default.do.
 std::vector<script_candidate> script_candidates(const std::string& name);
 
-// Finds the .do script of job.name (stored in job.script) and records the
+// Finds the .do script of job.target (stored in job.script) and records the
 // search into pending_fd: absent records for the candidates that were not
 // there, the fingerprint of the one found.
 bool find_script(const char* program_name, Job& job, script_match& match, int pending_fd);

@@ -1,13 +1,13 @@
 #include "runner/job.hpp"
 
-#include "base/process.hpp"
+#include <utility>
+
 #include "database/layout.hpp"
 
 namespace ombu {
 
-Job::Job(const char* name)
-    : name(name),
-      target(name),
+Job::Job(std::string name)
+    : target(std::move(name)),
       output_name(target + output_suffix),
       prerequisites_name(database_path(target, prerequisites_suffix)),
       pending_name(database_path(target, pending_suffix)),

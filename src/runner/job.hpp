@@ -1,4 +1,5 @@
-// One target being rebuilt: its names, its running script and its lock.
+// One target being rebuilt: its names, what its judgement saw, and its
+// running script with the lock and slot that the script holds.
 #pragma once
 
 #include <sys/stat.h>
@@ -8,32 +9,37 @@
 #include <string>
 
 #include "base/file_identity.hpp"
-#include "base/process.hpp"
 #include "jobserver/job_slot.hpp"
-#include "locking/held_locks.hpp"
 #include "locking/target_lock.hpp"
 #include "runner/file_state.hpp"
 
 namespace ombu {
 
-class Job {
-public:
-    explicit Job(const char* name);
-    Job(const Job&) = delete;
-    Job& operator=(const Job&) = delete;
+// A script that runs: its process, and what it holds until it ends.
+// The lock goes before the slot as the value goes (members go in reverse).
+struct running_script {
+    pid_t pid = -1;
+    job_slot slot;     // the slot the script runs in
+    target_lock lock;  // the target's exclusive lock
+};
 
-    pid_t pid = -1;                  // the running script; -1 when none
-    const char* name;                // the caller's name; outlives the job
-    std::string script;              // the .do script found by the launch
-    std::string target;              // copy of name
+struct Job {
+    explicit Job(std::string target);
+
+    std::string target;
     std::string output_name;         // target + output_suffix
     std::string prerequisites_name;  // the names of database/layout.hpp
     std::string pending_name;
     std::string lock_name;
-    target_lock lock;         // the exclusive lock, held while the script runs
-    job_slot slot;            // the slot its running script uses
-    bool lock_known = false;  // lock_id is set: the launch opened the lock file
-    file_identity lock_id;
+    std::string script;  // the .do script found by the launch
+
+    // For jobs made by a judgement (not by ombu's "rebuild whatever its
+    // state"): the prerequisites file the judgement saw. Once the job holds
+    // its lock, another file there means another job has committed the
+    // target since, and this one has nothing left to do.
+    bool judged = false;
+    std::optional<file_identity> judged_prerequisites;
+
     file_state target_before;  // the target as the launch found it
     // The moment the script was launched, L: the modification time of the
     // pending file just before the fork, which every recorder keeps and the
@@ -42,12 +48,9 @@ public:
     // The pending file the script runs with: the builds that the script
     // starts name their job by it (scheduler/build_progress.hpp).
     file_identity pending_id;
-    // The prerequisites file seen when the target was judged out of date, for
-    // jobs made by a judgement (not by ombu's "rebuild whatever its state"):
-    // once the job holds its lock, another file there means another job has
-    // committed the target since, and this one has nothing left to do.
-    bool judged = false;
-    std::optional<file_identity> judged_prerequisites;
+
+    // From the fork to the end of the job; none before and after.
+    std::optional<running_script> running;
 };
 
 }  // namespace ombu

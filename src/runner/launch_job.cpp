@@ -13,79 +13,19 @@
 
 #include "base/build_watch.hpp"
 #include "base/diagnostics.hpp"
-#include "base/directory_tree.hpp"
-#include "base/hint.hpp"
 #include "base/interrupt.hpp"
 #include "base/owned_fd.hpp"
 #include "base/process.hpp"
 #include "base/settings.hpp"
-#include "database/failure_marks.hpp"
 #include "database/job_seal.hpp"
 #include "database/layout.hpp"
 #include "fingerprint/fingerprint.hpp"
-#include "locking/target_lock.hpp"
 #include "runner/find_script.hpp"
 #include "runner/script_environment.hpp"
 
 namespace ombu {
 
 namespace {
-
-// Takes the job's exclusive lock into lock, unless the lock is one that
-// waiting for would never end.
-launch_result lock_target(Job& job, const char* program_name,
-                          const std::vector<file_identity>& launched_locks, bool may_wait,
-                          target_lock& lock) {
-    if (debug_flag)
-        diagnostic_prefix(program_name, log_level::info) << job.lock_name << ": Locking ...\n";
-    const lock_status status = take_target_lock(program_name,
-                                                {.target = job.target,
-                                                 .lock_name = job.lock_name,
-                                                 .exclusive = true,
-                                                 .may_wait = may_wait,
-                                                 .own_locks = &launched_locks},
-                                                lock);
-    if (lock.identified()) {
-        job.lock_known = true;
-        job.lock_id = lock.identity();
-    }
-    switch (status) {
-        case lock_status::locked:
-            break;
-        case lock_status::not_opened: {
-            const int error = errno;
-            report_system_error(program_name, job.lock_name, error);
-            if (error == ENOENT && access(database_directory, F_OK) != 0) {
-                print_hint(program_name, database_directory,
-                           "No build database here: ombu makes one; run the build from the "
-                           "directory that holds it.");
-            }
-            return launch_result::failed;
-        }
-        case lock_status::failed:
-            if (interrupt_signal() == 0) report_system_error(program_name, job.lock_name, errno);
-            return launch_result::failed;
-        case lock_status::cycle:
-            return launch_result::failed;
-        case lock_status::duplicate:
-            // Another spelling of a target that this call already launched.
-            return launch_result::duplicate;
-        case lock_status::busy:
-            return launch_result::busy;
-    }
-    // Its script failed in this build while this process waited for the lock.
-    if (skip_failed_target(program_name, job.target)) return launch_result::failed;
-    if (job.judged && committed_since(job.prerequisites_name, job.judged_prerequisites)) {
-        if (debug_flag) {
-            diagnostic_prefix(program_name, log_level::info)
-                << job.target << ": Rebuilt since judged.\n";
-        }
-        // What this process knew of the target comes from before that commit.
-        process_fingerprints().forget(job.target);
-        return launch_result::done;
-    }
-    return launch_result::launched;
-}
 
 std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     std::vector<char*> pointers;
@@ -105,21 +45,7 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 
 }  // namespace
 
-launch_result launch_job(Job& job, const char* program_name,
-                         const std::vector<file_identity>& launched_locks, bool may_wait) {
-    job.pid = -1;
-    const std::string name = job.name;
-    const auto slash = name.rfind('/');
-    if (slash != std::string::npos) make_directories(database_prefix + name.substr(0, slash));
-
-    // A launch that fails lets go of the lock at once, as the local value
-    // goes: kept until the end of the call, it could be what another process
-    // waits for while this one waits for that process's lock, and neither
-    // wait would end. The job holds it only once its script runs.
-    target_lock lock;
-    const launch_result locked = lock_target(job, program_name, launched_locks, may_wait, lock);
-    if (locked != launch_result::launched) return locked;
-
+launch_result launch_job(Job& job, const char* program_name, target_lock lock) {
     // A new pending file for every launch: a script's process left running
     // by an earlier build that was killed still holds the old one, which,
     // unlinked, takes no more records (database/job_seal.hpp).
@@ -150,7 +76,7 @@ launch_result launch_job(Job& job, const char* program_name,
                                           match.extension, job.output_name};
     std::remove(job.output_name.c_str());
     std::vector<std::string> environment =
-        script_environment(environ, job.lock_id, job.lock_name, pending.get());
+        script_environment(environ, lock.identity(), job.lock_name, pending.get());
     const auto argv = pointers_to(arguments);
     const auto envp = pointers_to(environment);
 
@@ -175,14 +101,14 @@ launch_result launch_job(Job& job, const char* program_name,
         job.launched_at = pending_status.st_mtim;
         job.pending_id = {pending_status.st_dev, pending_status.st_ino};
     }
-    job.pid = fork();
-    if (job.pid == 0) exec_script(argv.data(), envp.data());
-    // The scheduler reports a failed fork with errno, which the close must keep.
-    const int fork_error = errno;
-    if (job.pid == -1) seal_pending_file(pending.get());  // no job runs on it
-    pending.reset();
-    if (job.pid != -1) job.lock = std::move(lock);
-    errno = fork_error;
+    const pid_t pid = fork();
+    if (pid == 0) exec_script(argv.data(), envp.data());
+    if (pid == -1) {
+        report_system_error(program_name, job.script, errno);
+        seal_pending_file(pending.get());  // no job runs on it
+        return launch_result::not_started;
+    }
+    job.running = running_script{.pid = pid, .slot = {}, .lock = std::move(lock)};
     return launch_result::launched;
 }
 

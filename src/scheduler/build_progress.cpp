@@ -237,8 +237,8 @@ void progress_job_ended_unstarted(bool failed) { report(failed ? "u 1" : "u 0");
 
 void progress_script_started(const Job& job) {
     if (mode == progress_mode::none) return;
-    report("s " + std::to_string(job.pid) + (job.judged ? " 0 " : " 1 ") + job_key(job.pending_id) +
-           ' ' + job.target);
+    report("s " + std::to_string(job.running->pid) + (job.judged ? " 0 " : " 1 ") +
+           job_key(job.pending_id) + ' ' + job.target);
 }
 
 void progress_script_ended(pid_t pid, script_outcome outcome, int child_end, int status) {

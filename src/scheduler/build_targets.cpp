@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <ostream>
 #include <string_view>
 #include <unordered_set>
@@ -14,7 +13,6 @@
 #include "base/diagnostics.hpp"
 #include "base/interrupt.hpp"
 #include "base/process.hpp"
-#include "base/retry_on_interrupt.hpp"
 #include "base/settings.hpp"
 #include "database/failure_marks.hpp"
 #include "database/layout.hpp"
@@ -27,13 +25,15 @@
 #include "scheduler/build_progress.hpp"
 #include "scheduler/commit.hpp"
 #include "scheduler/dry_judgement.hpp"
+#include "scheduler/launch_lock.hpp"
 #include "scheduler/needs_rebuild.hpp"
+#include "scheduler/waiting.hpp"
 
 namespace ombu {
 
 namespace {
 
-using job_list = std::vector<std::shared_ptr<Job>>;
+using job_list = std::vector<Job>;
 
 // The jobs of one call and how far the loop has got with them: every job
 // before next_to_start has been offered to the launch, every job before
@@ -85,13 +85,13 @@ void judge_names(bool always, const std::vector<const char*>& names, job_loop& l
             case rebuild_decision::up_to_date:
                 break;
             case rebuild_decision::rebuild: {
-                auto job = std::make_shared<Job>(name);
+                Job job(name);
                 if (!always) {
-                    job->judged = true;
-                    job->judged_prerequisites = judged.records_seen;
+                    job.judged = true;
+                    job.judged_prerequisites = judged.records_seen;
                 }
                 // A target that failed earlier in this build fails again at once.
-                if (skip_failed_target(loop.program_name, job->target)) {
+                if (skip_failed_target(loop.program_name, job.target)) {
                     loop.result = false;
                     break;
                 }
@@ -107,7 +107,7 @@ void judge_names(bool always, const std::vector<const char*>& names, job_loop& l
 
 bool any_running(const job_loop& loop) {
     for (std::size_t i = loop.next_to_await; i < loop.next_to_start; ++i) {
-        if (loop.jobs[i]->pid != -1) return true;
+        if (loop.jobs[i].running) return true;
     }
     return false;
 }
@@ -122,7 +122,7 @@ bool any_running(const job_loop& loop) {
 // every job left was put off while scripts run: one of them, or a moment, is
 // awaited first.
 bool start_job(job_loop& loop, job_slot slot) {
-    Job& job = *loop.jobs[loop.next_to_start];
+    Job& job = loop.jobs[loop.next_to_start];
     // Failed since it was judged (in a nested judgement, or another process).
     if (skip_failed_target(loop.program_name, job.target)) {
         ++loop.next_to_start;
@@ -132,10 +132,10 @@ bool start_job(job_loop& loop, job_slot slot) {
     }
     const std::size_t left = loop.jobs.size() - loop.next_to_start;
     const bool last_chance = loop.put_off + 1 >= left;
-    const launch_result launched =
-        launch_job(job, loop.program_name, loop.launched_locks, last_chance && !any_running(loop));
-    const int fork_error = errno;
-    if (launched == launch_result::busy) {
+    target_lock lock;
+    const launch_lock locked = lock_for_launch(job, loop.program_name, loop.launched_locks,
+                                               last_chance && !any_running(loop), lock);
+    if (locked == launch_lock::busy) {
         if (!last_chance) {
             std::rotate(loop.jobs.begin() + static_cast<std::ptrdiff_t>(loop.next_to_start),
                         loop.jobs.begin() + static_cast<std::ptrdiff_t>(loop.next_to_start) + 1,
@@ -149,33 +149,37 @@ bool start_job(job_loop& loop, job_slot slot) {
     }
     loop.put_off = 0;
     ++loop.next_to_start;
-    switch (launched) {
-        case launch_result::duplicate:
+    switch (locked) {
+        case launch_lock::duplicate:
             // Another spelling of a target this call has launched: built once.
-        case launch_result::done:
+        case launch_lock::done:
             // Committed by another job since it was judged: built once.
             progress_job_ended_unstarted(false);
             return true;
-        case launch_result::failed:
-            mark_failed(job.target);
-            loop.result = false;
-            progress_job_ended_unstarted(true);
+        case launch_lock::failed:
             break;
-        case launch_result::launched:
-            if (job.pid == -1) {
-                report_system_error(loop.program_name, job.script, fork_error);
-                loop.result = false;
-                progress_job_ended_unstarted(true);
-            } else {
-                job.slot = std::move(slot);
-                progress_script_started(job);
-            }
-            break;
-        case launch_result::busy:
+        case launch_lock::locked:
+        case launch_lock::busy:
             break;
     }
     // Another spelling of a target whose launch failed is not tried again.
-    if (job.lock_known) loop.launched_locks.push_back(job.lock_id);
+    if (lock.identified()) loop.launched_locks.push_back(lock.identity());
+    const launch_result launched = locked == launch_lock::locked
+                                       ? launch_job(job, loop.program_name, std::move(lock))
+                                       : launch_result::failed;
+    switch (launched) {
+        case launch_result::launched:
+            job.running->slot = std::move(slot);
+            progress_script_started(job);
+            return true;
+        case launch_result::failed:
+            mark_failed(job.target);
+            break;
+        case launch_result::not_started:
+            break;
+    }
+    loop.result = false;
+    progress_job_ended_unstarted(true);
     return true;
 }
 
@@ -192,7 +196,7 @@ bool start_jobs(job_loop& loop) {
 
 Job* running_job(job_loop& loop, pid_t pid) {
     for (std::size_t i = loop.next_to_await; i < loop.next_to_start; ++i) {
-        if (loop.jobs[i]->pid == pid) return loop.jobs[i].get();
+        if (loop.jobs[i].running && loop.jobs[i].running->pid == pid) return &loop.jobs[i];
     }
     return nullptr;
 }
@@ -201,58 +205,61 @@ Job* running_job(job_loop& loop, pid_t pid) {
 // they fail now rather than being waited for again and again.
 void abandon_running_jobs(job_loop& loop) {
     for (std::size_t i = loop.next_to_await; i < loop.next_to_start; ++i) {
-        Job& job = *loop.jobs[i];
-        if (job.pid == -1) continue;
-        progress_script_ended(job.pid, script_outcome::stopped);
-        job.pid = -1;
+        Job& job = loop.jobs[i];
+        if (!job.running) continue;
+        progress_script_ended(job.running->pid, script_outcome::stopped);
         fail_job(job, loop.program_name, loop.result);
     }
 }
 
 void await_job(job_loop& loop) {
-    while (loop.next_to_await < loop.next_to_start && loop.jobs[loop.next_to_await]->pid == -1) {
+    while (loop.next_to_await < loop.next_to_start && !loop.jobs[loop.next_to_await].running) {
         ++loop.next_to_await;
     }
     if (loop.next_to_await == loop.next_to_start) return;
-    pid_t pid = -1;
-    int child_end = 0;
-    int status = 0;
     // While jobs wait to start, a token that another process gives back ends
     // the wait as well as a child's end does: the slot is not left idle.
     const bool may_start =
         loop.next_to_start != loop.jobs.size() && !loop.deferred && jobserver_fds[0] != -1;
     // Otherwise only a child's end can let the loop go on: an implicit slot
-    // that none of its scripts uses is given back meanwhile, and the first job of a
-    // token to end pays it back.
-    if (!may_start && implicit_job_slots == 1) give_back_implicit_slot(loop.program_name);
-    // Jobs put off for a lock held elsewhere are offered again after a moment:
-    // nothing tells when another process lets go of a lock.
-    const int waited =
-        wait_for_child_or_input(may_start ? jobserver_fds[0] : -1, build_watch_fd(), pid, child_end,
-                                status, loop.deferred ? lock_retry_ms : -1, progress_message_fd());
-    if (waited == wait_input) return;
-    if (waited == wait_message) {
-        take_progress_messages();
-        return;
-    }
-    if (waited == wait_timed_out) {
-        loop.deferred = false;
-        loop.put_off = 0;
-        return;
-    }
-    if (waited == wait_watch) {
-        build_gone();  // notes the interrupt: the loop stops the jobs
-        return;
+    // that none of its scripts uses is given back meanwhile. Jobs put off for
+    // a lock held elsewhere are offered again after a moment: nothing tells
+    // when another process lets go of a lock.
+    const child_wait waited = wait_for_script(loop.program_name,
+                                              {.input_fd = may_start ? jobserver_fds[0] : -1,
+                                               .watched_fd = build_watch_fd(),
+                                               .message_fd = progress_message_fd(),
+                                               .timeout_ms = loop.deferred ? lock_retry_ms : -1},
+                                              !may_start && implicit_job_slots == 1);
+    switch (waited.outcome) {
+        case wait_outcome::input:
+            return;
+        case wait_outcome::message:
+            take_progress_messages();
+            return;
+        case wait_outcome::timed_out:
+            loop.deferred = false;
+            loop.put_off = 0;
+            return;
+        case wait_outcome::watch:
+            build_gone();  // notes the interrupt: the loop stops the jobs
+            return;
+        case wait_outcome::none:
+        case wait_outcome::failed:
+            loop.deferred = false;
+            loop.put_off = 0;
+            if (waited.error == EINTR && interrupt_signal() != 0)
+                return;  // the loop stops the jobs
+            report_system_error(loop.program_name, waited.error);
+            loop.result = false;
+            abandon_running_jobs(loop);
+            return;
+        case wait_outcome::reaped:
+            break;
     }
     loop.deferred = false;
     loop.put_off = 0;
-    if (waited <= 0) {
-        if (errno == EINTR && interrupt_signal() != 0) return;  // the loop stops the jobs
-        report_system_error(loop.program_name, errno);
-        loop.result = false;
-        abandon_running_jobs(loop);
-        return;
-    }
+    const pid_t pid = waited.pid;
     if (debug_flag) {
         diagnostic_prefix(loop.program_name, log_level::info)
             << "Reaped child process ID " << pid << ".\n";
@@ -263,11 +270,7 @@ void await_job(job_loop& loop) {
             << "Unknown child process ID " << pid << ".\n";
         return;
     }
-    job->pid = -1;
-    // The script may have changed any file, by its own hand or through
-    // builds it started.
-    process_fingerprints().clear();
-    if (child_end == child_exited && status == 0) {
+    if (waited.child_end == child_exited && waited.status == 0) {
         commit_job(*job, loop.program_name, loop.result);
         progress_script_ended(
             pid, committed_here(job->target) ? script_outcome::committed : script_outcome::stopped);
@@ -277,9 +280,9 @@ void await_job(job_loop& loop) {
         progress_script_ended(pid, script_outcome::stopped);
     } else {
         fail_job(*job, loop.program_name, loop.result);
-        report_script_end(loop.program_name, *job, child_end, status);
-        hint_unstartable_script(loop.program_name, *job, child_end, status);
-        progress_script_ended(pid, script_outcome::failed, child_end, status);
+        report_script_end(loop.program_name, *job, waited.child_end, waited.status);
+        hint_unstartable_script(loop.program_name, *job, waited.child_end, waited.status);
+        progress_script_ended(pid, script_outcome::failed, waited.child_end, waited.status);
     }
 }
 
@@ -289,25 +292,25 @@ void await_job(job_loop& loop) {
 void stop_jobs(job_loop& loop) {
     end_build_watch();  // nested builds everywhere stop too
     loop.result = false;
-    loop.jobs.resize(loop.next_to_start);  // the rest are never offered
+    // The rest are never offered.
+    loop.jobs.erase(loop.jobs.begin() + static_cast<std::ptrdiff_t>(loop.next_to_start),
+                    loop.jobs.end());
     for (std::size_t i = loop.next_to_await; i < loop.next_to_start; ++i) {
-        if (loop.jobs[i]->pid != -1) kill(loop.jobs[i]->pid, interrupt_signal());
+        if (loop.jobs[i].running) kill(loop.jobs[i].running->pid, interrupt_signal());
     }
     while (any_running(loop)) {
-        pid_t pid = -1;
-        int child_end = 0;
-        int status = 0;
         // Another signal only interrupts the wait: go on waiting.
-        const int reaped =
-            retry_on_interrupt([&] { return wait_for_child(pid, child_end, status); });
-        if (reaped <= 0) {
+        child_wait reaped;
+        do {
+            reaped = wait_for_script(loop.program_name, {}, false);
+        } while (reaped.outcome == wait_outcome::failed && reaped.error == EINTR);
+        if (reaped.outcome != wait_outcome::reaped) {
             abandon_running_jobs(loop);
             break;
         }
-        if (Job* job = running_job(loop, pid)) {
-            job->pid = -1;
+        if (Job* job = running_job(loop, reaped.pid)) {
             abandon_job(*job, loop.result);
-            progress_script_ended(pid, script_outcome::stopped);
+            progress_script_ended(reaped.pid, script_outcome::stopped);
         }
     }
     loop.next_to_await = loop.next_to_start;

@@ -27,12 +27,9 @@ namespace {
 
 std::set<std::string> committed_targets;
 
-// What every ending of a job does last: the job lets go of its lock (the
-// value it held goes) and gives its slot back.
-void release_job(Job& job) {
-    job.lock = target_lock();
-    job.slot.give_back();
-}
+// What every ending of a job does last: the job's script is no longer its
+// own; it lets go of its lock and gives its slot back, as the values go.
+void release_job(Job& job) { job.running.reset(); }
 
 // A commit that went wrong half way: whatever earlier steps did stays done.
 void abandon_commit(Job& job, bool& result) {

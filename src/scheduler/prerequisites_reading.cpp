@@ -5,6 +5,7 @@
 #include "database/layout.hpp"
 #include "fingerprint/fingerprint.hpp"
 #include "scheduler/commit.hpp"
+#include "scheduler/waiting.hpp"
 
 namespace ombu {
 
@@ -18,7 +19,7 @@ std::optional<rebuild_decision> read_prerequisites(const char* program_name, con
     const std::string lock_name = database_path(target, lock_suffix);
     const std::string path = database_path(target, prerequisites_suffix);
     switch (
-        take_target_lock(program_name, {.target = name, .lock_name = lock_name}, reading.lock)) {
+        take_lock(program_name, {.target = name, .lock_name = lock_name}, reading.lock).status) {
         case lock_status::locked:
             break;
         case lock_status::cycle:

@@ -88,19 +88,19 @@ void clean_target(cleaning& clean, const std::string& target) {
     // A target whose script runs, or that a judgement reads, is not waited for.
     const std::string lock_name = database_path(target, lock_suffix);
     target_lock lock;
-    const lock_status locked = take_target_lock(clean.request.program_name,
-                                                {.target = target,
-                                                 .lock_name = lock_name,
-                                                 .exclusive = !clean.request.dry_run,
-                                                 .may_wait = false},
-                                                lock);
-    if (locked == lock_status::busy) {
+    const lock_outcome locked = take_target_lock(clean.request.program_name,
+                                                 {.target = target,
+                                                  .lock_name = lock_name,
+                                                  .exclusive = !clean.request.dry_run,
+                                                  .may_wait = false},
+                                                 lock);
+    if (locked.status == lock_status::busy) {
         leave_alone(clean, target, "Being built; left alone.");
         return;
     }
-    if (locked != lock_status::locked) {
-        if (locked != lock_status::cycle) {
-            report_system_error(clean.request.program_name, lock_name, errno);
+    if (locked.status != lock_status::locked) {
+        if (locked.status != lock_status::cycle) {
+            report_system_error(clean.request.program_name, lock_name, locked.error);
         }
         clean.status = 1;
         return;

@@ -10,6 +10,7 @@
 #include "base/input_file.hpp"
 #include "database/layout.hpp"
 #include "locking/target_lock.hpp"
+#include "scheduler/waiting.hpp"
 
 namespace ombu {
 
@@ -43,8 +44,9 @@ records_read read_target_records(const char* program_name, const std::string& na
     }
     const std::string lock_name = database_path(name, lock_suffix);
     target_lock lock;
-    switch (take_target_lock(
-        program_name, {.target = name, .lock_name = lock_name, .may_wait = may_wait}, lock)) {
+    const lock_outcome taken = take_lock(
+        program_name, {.target = name, .lock_name = lock_name, .may_wait = may_wait}, lock);
+    switch (taken.status) {
         case lock_status::locked:
             break;
         case lock_status::busy:
@@ -52,7 +54,7 @@ records_read read_target_records(const char* program_name, const std::string& na
         case lock_status::cycle:
             return records_read::failed;  // reported
         default:
-            report_system_error(program_name, lock_name, errno);
+            report_system_error(program_name, lock_name, taken.error);
             return records_read::failed;
     }
     input_file file;

@@ -25,17 +25,16 @@ struct ended {
 };
 
 ended wait_one() {
-    ended e;
-    e.result = wait_for_child(e.pid, e.code, e.status);
-    return e;
+    const child_wait waited = wait_for_child();
+    return {waited.outcome == wait_outcome::reaped ? 1 : -1, waited.pid, waited.child_end,
+            waited.status};
 }
 
 TEST(WaitForChild, NoChildrenFailsAtOnce) {
-    pid_t pid = 123;
-    int code = 7, status = 7;
-    EXPECT_EQ(wait_for_child(pid, code, status), -1);
-    EXPECT_EQ(pid, 123);  // outputs untouched
-    EXPECT_EQ(code, 7);
+    const child_wait waited = wait_for_child();
+    EXPECT_EQ(waited.outcome, wait_outcome::failed);
+    EXPECT_EQ(waited.error, ECHILD);
+    EXPECT_EQ(waited.pid, -1);
 }
 
 TEST(WaitForChild, ClassifiesHowAChildEnded) {
@@ -171,9 +170,7 @@ TEST(RunDetached, HoldsOnlyTheKeptDescriptors) {
     EXPECT_EQ(read(dropped[0], &byte, 1), 0);
     close(kept[0]);
     close(dropped[0]);
-    pid_t pid = -1;
-    int code = -1, status = -1;
-    EXPECT_EQ(wait_for_child(pid, code, status), -1);  // nothing left to reap
+    EXPECT_EQ(wait_for_child().outcome, wait_outcome::failed);  // nothing left to reap
 }
 
 TEST(WaitForChildOrInput, ComesBackWhenTheTimeIsUp) {
@@ -182,13 +179,12 @@ TEST(WaitForChildOrInput, ComesBackWhenTheTimeIsUp) {
         pause();
         _exit(0);
     }
-    pid_t pid = -1;
-    int code = -1, status = -1;
-    EXPECT_EQ(wait_for_child_or_input(-1, -1, pid, code, status, 50), wait_timed_out);
+    EXPECT_EQ(wait_for_child_or_input({.timeout_ms = 50}).outcome, wait_outcome::timed_out);
     kill(child, SIGKILL);
-    EXPECT_EQ(wait_for_child_or_input(-1, -1, pid, code, status, 5000), 1);
-    EXPECT_EQ(pid, child);
-    EXPECT_EQ(code, child_killed);
+    const child_wait waited = wait_for_child_or_input({.timeout_ms = 5000});
+    EXPECT_EQ(waited.outcome, wait_outcome::reaped);
+    EXPECT_EQ(waited.pid, child);
+    EXPECT_EQ(waited.child_end, child_killed);
 }
 
 TEST(LockFiles, SharedLocksAreGrantedTogether) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +11,6 @@
 #include <string>
 
 #include "base/process.hpp"
-#include "fingerprint/fingerprint.hpp"
-#include "jobserver/jobserver.hpp"
 #include "locking/lock_wait.hpp"
 #include "support/scratch.hpp"
 
@@ -147,39 +144,12 @@ TEST_F(HeldLocks, WaitsForALockAndTakesItWhenReleased) {
     const pid_t holder = hold_lock_elsewhere(path);
     const pid_t releaser = release_later(holder);
     const int fd = open_lock_file(AT_FDCWD, path.c_str());
-    EXPECT_EQ(acquire_lock(fd, path, true, "ombu"), lock_wait::locked);
+    EXPECT_EQ(acquire_lock(fd, path, true).outcome, lock_wait::locked);
     close(fd);
     waitpid(releaser, nullptr, 0);
     waitpid(holder, nullptr, 0);
     // The note left while waiting is gone.
     EXPECT_NE(access(".ombu/u.prereqs.lock.waits", F_OK), 0);
-}
-
-// What the holder of a lock did before letting it go comes before whatever
-// the waiting process looks at next: no fingerprint taken before the wait
-// answers after it.
-TEST_F(HeldLocks, AfterAWaitNoEarlierFingerprintAnswers) {
-    const std::string path = ".ombu/t.prereqs.lock";
-    put_file("n", "old\n");
-    process_fingerprints().forget("n");
-    const digest before = process_fingerprints().lookup("n").hash;
-    const pid_t holder = hold_lock_elsewhere(path);
-    const pid_t releaser = fork();
-    if (releaser == 0) {
-        usleep(100000);
-        put_file("n", "new\n");
-        kill(holder, SIGKILL);
-        _exit(0);
-    }
-    const int fd = open_lock_file(AT_FDCWD, path.c_str());
-    EXPECT_EQ(acquire_lock(fd, path, true, "ombu"), lock_wait::locked);
-    close(fd);
-    waitpid(releaser, nullptr, 0);
-    waitpid(holder, nullptr, 0);
-    const digest after = process_fingerprints().lookup("n").hash;
-    EXPECT_NE(after, before);
-    EXPECT_EQ(after, make_fingerprint("n").hash);
-    process_fingerprints().forget("n");
 }
 
 TEST_F(HeldLocks, AWaitThatLeadsBackUpstreamIsACycle) {
@@ -195,51 +165,17 @@ TEST_F(HeldLocks, AWaitThatLeadsBackUpstreamIsACycle) {
         const pid_t waiter = note_elsewhere(notes, scratch_.path() + "/" + upstream);
 
         const int fd = open_lock_file(AT_FDCWD, wanted.c_str());
-        EXPECT_EQ(acquire_lock(fd, wanted, false, "ombu"), lock_wait::cycle);
+        EXPECT_EQ(acquire_lock(fd, wanted, false).outcome, lock_wait::cycle);
         // Once the waiter has gone (killed, say), its note counts for nothing,
         // even when its process id is taken again, and it is removed.
         end(waiter);
         const pid_t releaser = release_later(holder);
-        EXPECT_EQ(acquire_lock(fd, wanted, false, "ombu"), lock_wait::locked);
+        EXPECT_EQ(acquire_lock(fd, wanted, false).outcome, lock_wait::locked);
         EXPECT_NE(access((notes + "/" + std::to_string(waiter)).c_str(), F_OK), 0);
         close(fd);
         waitpid(releaser, nullptr, 0);
         waitpid(holder, nullptr, 0);
     }
-}
-
-// While it waits for a lock, a process gives its job slot back: with no token in
-// the pipe, the holder's releaser can take one, and gives it back.
-TEST_F(HeldLocks, AWaitLendsTheJobSlot) {
-    const std::string path = ".ombu/t.prereqs.lock";
-    int pipe_fds[2];
-    ASSERT_EQ(pipe(pipe_fds), 0);
-    jobserver_fds[0] = pipe_fds[0];
-    jobserver_fds[1] = pipe_fds[1];
-    const pid_t holder = hold_lock_elsewhere(path);
-    const pid_t releaser = fork();
-    if (releaser == 0) {
-        pollfd query = {pipe_fds[0], POLLIN, 0};
-        char token = 0;
-        const bool lent = poll(&query, 1, 30000) == 1 && read(pipe_fds[0], &token, 1) == 1;
-        kill(holder, SIGKILL);
-        usleep(100000);
-        (void)!write(pipe_fds[1], &token, 1);
-        _exit(lent ? 0 : 1);
-    }
-    const int fd = open_lock_file(AT_FDCWD, path.c_str());
-    EXPECT_EQ(acquire_lock(fd, path, true, "ombu"), lock_wait::locked);
-    close(fd);
-    int status = -1;
-    waitpid(releaser, &status, 0);
-    EXPECT_EQ(status, 0) << "no slot was lent";
-    waitpid(holder, nullptr, 0);
-    // The slot was taken back: the pipe is empty again.
-    pollfd query = {pipe_fds[0], POLLIN, 0};
-    EXPECT_EQ(poll(&query, 1, 0), 0);
-    jobserver_fds[0] = jobserver_fds[1] = -1;
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
 }
 
 }  // namespace

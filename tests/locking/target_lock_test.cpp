@@ -49,7 +49,7 @@ TEST(TargetLock, OutcomesOfTheSequence) {
         {"shared beside a shared holder",
          [] { return open_locked_shared(AT_FDCWD, lock_name.c_str()); }, false, true, false,
          lock_status::locked, true, ""},
-        {"held elsewhere, no waiting",
+        {"held elsewhere: never waited for here",
          [] { return open_locked_exclusive(AT_FDCWD, lock_name.c_str()); }, true, false, false,
          lock_status::busy, true, ""},
         {"one of the caller's own", [] { return -1; }, true, true, true, lock_status::duplicate,
@@ -85,14 +85,15 @@ TEST(TargetLock, OutcomesOfTheSequence) {
         int error = 0;
         {
             captured_log log;
-            status = take_target_lock("ombu",
-                                      {.target = target,
-                                       .lock_name = lock_name,
-                                       .exclusive = c.exclusive,
-                                       .may_wait = c.may_wait,
-                                       .own_locks = &own},
-                                      lock);
-            error = errno;
+            const lock_outcome taken = take_target_lock("ombu",
+                                                        {.target = target,
+                                                         .lock_name = lock_name,
+                                                         .exclusive = c.exclusive,
+                                                         .may_wait = c.may_wait,
+                                                         .own_locks = &own},
+                                                        lock);
+            status = taken.status;
+            error = taken.error;
             EXPECT_EQ(log.str(), c.log);
         }
         if (c.status == lock_status::not_opened) {
@@ -123,7 +124,8 @@ TEST(TargetLock, ReleasedWhenItsValueGoes) {
     {
         target_lock lock;
         ASSERT_EQ(take_target_lock(
-                      "ombu", {.target = target, .lock_name = lock_name, .exclusive = true}, lock),
+                      "ombu", {.target = target, .lock_name = lock_name, .exclusive = true}, lock)
+                      .status,
                   lock_status::locked);
         EXPECT_FALSE(free_for_others());
         kept = std::move(lock);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <sstream>
 
+#include "base/directory_tree.hpp"
 #include "base/settings.hpp"
 #include "database/job_seal.hpp"
 #include "database/record.hpp"
@@ -79,11 +80,21 @@ protected:
         clear_held_locks();
     }
 
-    // Launches job, then forgets the fingerprints that its search took: the
-    // cache is process-wide and later tests use the same names elsewhere.
-    launch_result launch(Job& job, const std::vector<file_identity>& launched = {}) {
+    // Takes the job's lock and launches it, then forgets the fingerprints
+    // that its search took: the cache is process-wide and later tests use
+    // the same names elsewhere.
+    launch_result launch(Job& job) {
+        const auto slash = job.target.rfind('/');
+        if (slash != std::string::npos) make_directories(".ombu/" + job.target.substr(0, slash));
+        target_lock lock;
+        EXPECT_EQ(
+            take_target_lock(
+                "ombu", {.target = job.target, .lock_name = job.lock_name, .exclusive = true}, lock)
+                .status,
+            lock_status::locked);
+        lock_id_ = lock.identity();
         captured_log log;
-        const launch_result result = launch_job(job, "ombu", launched);
+        const launch_result result = launch_job(job, "ombu", std::move(lock));
         log_ = log.str();
         for (const auto& record : record_summary(file_text(job.pending_name))) {
             process_fingerprints().forget(record.substr(2));
@@ -93,7 +104,10 @@ protected:
 
     scratch_directory scratch_;
     std::string log_;
+    file_identity lock_id_;
 };
+
+pid_t pid_of(const Job& job) { return job.running ? job.running->pid : -1; }
 
 TEST_F(Launch, StartsTheScriptWithItsArgumentsEnvironmentAndPendingFile) {
     struct case_t {
@@ -119,8 +133,8 @@ TEST_F(Launch, StartsTheScriptWithItsArgumentsEnvironmentAndPendingFile) {
         const int parent_fd = ombuparent_fd;
         Job job(c.target);
         ASSERT_EQ(launch(job), launch_result::launched);
-        ASSERT_GT(job.pid, 0);
-        EXPECT_EQ(exit_status(job.pid), 0);
+        ASSERT_GT(pid_of(job), 0);
+        EXPECT_EQ(exit_status(pid_of(job)), 0);
         EXPECT_EQ(log_, "");
 
         EXPECT_EQ(job.script, c.script);
@@ -138,8 +152,7 @@ TEST_F(Launch, StartsTheScriptWithItsArgumentsEnvironmentAndPendingFile) {
         ASSERT_TRUE(flags.starts_with("OMBUFLAGS= --ombuparent-fd=")) << flags;
         const std::string pending_fd = flags.substr(flags.rfind('=') + 1);
         EXPECT_EQ(flags, ombuflags_entry(std::stoi(pending_fd)));
-        EXPECT_EQ(environment[environment.size() - 2],
-                  held_locks_entry(job.lock_id, job.lock_name));
+        EXPECT_EQ(environment[environment.size() - 2], held_locks_entry(lock_id_, job.lock_name));
         EXPECT_EQ(std::count(environment.begin(), environment.end(), "MAKEFLAGS=-k"), 1);
 
         // The script holds the pending file under that number, and no lock.
@@ -153,8 +166,7 @@ TEST_F(Launch, StartsTheScriptWithItsArgumentsEnvironmentAndPendingFile) {
         EXPECT_EQ(fcntl(std::stoi(pending_fd), F_GETFD), -1);
 
         EXPECT_EQ(record_summary(file_text(job.pending_name)), c.records);
-        ASSERT_TRUE(job.lock.held());
-        EXPECT_TRUE(job.lock_known);
+        ASSERT_TRUE(job.running && job.running->lock.held());
         EXPECT_TRUE(locked_by_someone_else(job.lock_name));
         EXPECT_EQ(ombuparent_fd, parent_fd);
         EXPECT_EQ(file_text("parent.prereqs.build"), "");
@@ -181,7 +193,7 @@ TEST_F(Launch, ThePendingFileTakesRecordsAndCarriesTheLaunchMoment) {
     const launch_result result = launch(job);
     umask(saved_umask);
     ASSERT_EQ(result, launch_result::launched);
-    EXPECT_EQ(exit_status(job.pid), 0);
+    EXPECT_EQ(exit_status(pid_of(job)), 0);
 
     struct stat status;
     ASSERT_EQ(stat(job.pending_name.c_str(), &status), 0);
@@ -228,16 +240,15 @@ TEST(OmbuflagsEntry, FlagsInOrderThenParentThenJobServer) {
     jobserver_fds[0] = jobserver_fds[1] = -1;
 }
 
-TEST_F(Launch, TracesTheLockingAndTheStart) {
+TEST_F(Launch, TracesTheSearchAndTheStart) {
     put_file("hello.do", dump_script, 0755);
     debug_flag = verbose_flag = true;
     jobserver_fds[0] = 3;
     jobserver_fds[1] = 4;
     Job job("hello");
     ASSERT_EQ(launch(job), launch_result::launched);
-    EXPECT_EQ(exit_status(job.pid), 0);
+    EXPECT_EQ(exit_status(pid_of(job)), 0);
     EXPECT_EQ(log_,
-              "ombu: INFO: .ombu/hello.prereqs.lock: Locking ...\n"
               "ombu: INFO: RECORD-PREREQUISITES: > hello.do<\n"
               "ombu: INFO: spawn: hello.do hello  hello.doing\n");
     const std::string flags = lines_of(file_text("env.txt")).back();
@@ -268,7 +279,7 @@ TEST_F(Launch, AScriptThatCannotBeExecutedEndsWith255) {
         close(child_stderr);
         Job job("hello");
         const launch_result result = launch(job);
-        const int status = job.pid > 0 ? exit_status(job.pid) : -1;
+        const int status = job.running ? exit_status(pid_of(job)) : -1;
         dup2(saved_stderr, STDERR_FILENO);
         close(saved_stderr);
 
@@ -276,7 +287,7 @@ TEST_F(Launch, AScriptThatCannotBeExecutedEndsWith255) {
         EXPECT_EQ(status, 255);
         EXPECT_EQ(file_text("child-stderr"), c.message);
         // Lock and pending file stay for the scheduler to finish the job.
-        EXPECT_TRUE(job.lock.held());
+        EXPECT_TRUE(job.running && job.running->lock.held());
         EXPECT_EQ(access(job.pending_name.c_str(), F_OK), 0);
     }
 }
@@ -287,10 +298,6 @@ TEST_F(Launch, FailuresBeforeTheStart) {
         std::function<void()> setup;
         const char* log;
     } cases[] = {
-        {"no database directory", [] { rmdir(".ombu"); },
-         "ombu: ERROR: .ombu/foo.prereqs.lock: No such file or directory\n"
-         "ombu: INFO: .ombu: No build database here: ombu makes one; run the build from the "
-         "directory that holds it.\n"},
         {"pending file cannot be opened", [] { mkdir(".ombu/foo.prereqs.build", 0777); },
          "ombu: ERROR: .ombu/foo.prereqs.build: Is a directory\n"},
         {"no script", [] {},
@@ -306,9 +313,9 @@ TEST_F(Launch, FailuresBeforeTheStart) {
         Job job("foo");
         EXPECT_EQ(launch(job), launch_result::failed);
         EXPECT_EQ(log_, c.log);
-        EXPECT_EQ(job.pid, -1);
+        EXPECT_FALSE(job.running);
         // The lock is let go at once: another process may be waiting for it.
-        EXPECT_FALSE(job.lock.held());
+        EXPECT_FALSE(locked_by_someone_else(job.lock_name));
         EXPECT_EQ(ombuparent_fd, 42);
     }
     // A failed search leaves no pending file: the name stays no target.
@@ -324,38 +331,6 @@ TEST_F(Launch, FailuresBeforeTheStart) {
     ASSERT_GE(pending, 0);
     EXPECT_TRUE(parent_job_ended(pending));
     close(pending);
-}
-
-TEST_F(Launch, AnotherSpellingOfALaunchedTargetIsADuplicate) {
-    put_file("foo.do", "#!/bin/sh\n", 0755);
-    Job first("foo");
-    ASSERT_EQ(launch(first), launch_result::launched);
-    EXPECT_EQ(exit_status(first.pid), 0);
-    ASSERT_TRUE(first.lock_known);
-
-    // The first job still holds the lock: a duplicate must not wait for it.
-    Job second("./foo");
-    EXPECT_EQ(launch(second, {first.lock_id}), launch_result::duplicate);
-    EXPECT_EQ(log_, "");
-    EXPECT_EQ(second.pid, -1);
-    EXPECT_FALSE(second.lock.held());
-    EXPECT_TRUE(second.lock_id == first.lock_id);
-}
-
-TEST_F(Launch, ALockHeldUpstreamIsADependencyCycle) {
-    put_file("foo.do", "#!/bin/sh\n", 0755);
-    const int fd = open(".ombu/foo.prereqs.lock", O_WRONLY | O_CREAT, 0600);
-    file_identity id;
-    ASSERT_TRUE(identity_of(fd, id));
-    close(fd);
-    push_judged_lock(id, ".ombu/foo.prereqs.lock");
-
-    Job job("foo");
-    EXPECT_EQ(launch(job), launch_result::failed);
-    EXPECT_EQ(log_, "ombu: ERROR: foo: Dependency cycle detected.\n");
-    EXPECT_EQ(job.pid, -1);
-    EXPECT_FALSE(job.lock.held());
-    EXPECT_FALSE(locked_by_someone_else(job.lock_name));
 }
 
 }  // namespace

@@ -56,12 +56,14 @@ void end_job(const ending_case& c) {
     put_file(".ombu/t.prereqs.build", "new");
     c.setup();
     Job job("t");
-    ASSERT_EQ(take_target_lock(
-                  "ombu", {.target = job.target, .lock_name = job.lock_name, .exclusive = true},
-                  job.lock),
-              lock_status::locked);
-    job.slot = take_job_slot("ombu");
-    ASSERT_TRUE(job.slot.implicit());
+    target_lock lock;
+    ASSERT_EQ(
+        take_target_lock(
+            "ombu", {.target = job.target, .lock_name = job.lock_name, .exclusive = true}, lock)
+            .status,
+        lock_status::locked);
+    job.running = running_script{.pid = 1, .slot = take_job_slot("ombu"), .lock = std::move(lock)};
+    ASSERT_TRUE(job.running->slot.implicit());
     silent_flag = c.silent;
     bool result = true;
     captured_log log;
@@ -74,8 +76,7 @@ void end_job(const ending_case& c) {
     EXPECT_EQ(job_files(), c.files) << c.what;
     EXPECT_EQ(log.str(), c.log) << c.what;
     EXPECT_EQ(result, c.result) << c.what;
-    EXPECT_FALSE(job.lock.held()) << c.what;
-    EXPECT_FALSE(job.slot.held()) << c.what;
+    EXPECT_FALSE(job.running) << c.what;
     EXPECT_EQ(implicit_job_slots, 1) << c.what;
     // The lock is free for another open file again.
     const int other = open(job.lock_name.c_str(), O_WRONLY | O_CLOEXEC);
@@ -156,7 +157,7 @@ TEST(EndingAJob, TheRecordsOfAnEndedJobAreSealed) {
         put_file("t.doing", "built");
         Job job("t");
         job.launched_at = {1000000000, 42};
-        job.slot = take_job_slot("ombu");
+        job.running = running_script{.pid = 1, .slot = take_job_slot("ombu"), .lock = {}};
         bool result = true;
         captured_log log;
         if (how == ending::commit) {
@@ -185,7 +186,7 @@ TEST(EndingAJob, CommitMakesTheCacheForgetTheTarget) {
     process_fingerprints().forget("t");
     EXPECT_EQ(process_fingerprints().lookup("t").type, absent);
     Job job("t");
-    job.slot = take_job_slot("ombu");
+    job.running = running_script{.pid = 1, .slot = take_job_slot("ombu"), .lock = {}};
     bool result = true;
     captured_log log;
     commit_job(job, "ombu", result);
