@@ -11,7 +11,6 @@
 #include "base/interrupt.hpp"
 #include "base/process.hpp"
 #include "base/retry_on_interrupt.hpp"
-#include "base/settings.hpp"
 #include "jobserver/jobserver.hpp"
 #include "jobserver/token_reader.hpp"
 
@@ -22,10 +21,6 @@ int implicit_job_slots = 1;
 namespace {
 
 bool implicit_given_back = false;
-
-void trace(const char* program_name, const char* text) {
-    if (debug_flag) diagnostic_prefix(program_name, log_level::info) << text << '\n';
-}
 
 bool put_token() {
     const char token = 0;
