@@ -20,6 +20,10 @@ ssize_t read_retrying(int fd, void* buffer, std::size_t size) {
     return retry_on_interrupt([&] { return read(fd, buffer, size); });
 }
 
+ssize_t write_retrying(int fd, const void* buffer, std::size_t size) {
+    return retry_on_interrupt([&] { return write(fd, buffer, size); });
+}
+
 std::optional<std::string> read_some(int fd, std::size_t size) {
     std::string text(size, '\0');
     const ssize_t got = read_retrying(fd, text.data(), text.size());
@@ -41,8 +45,7 @@ std::string read_to_end(int fd) {
 bool write_all(int fd, std::string_view text) {
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t put =
-            retry_on_interrupt([&] { return write(fd, text.data() + done, text.size() - done); });
+        const ssize_t put = write_retrying(fd, text.data() + done, text.size() - done);
         if (put <= 0) return false;
         done += static_cast<std::size_t>(put);
     }

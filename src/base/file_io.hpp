@@ -28,6 +28,10 @@ inline opened_file open_file(const std::string& path, int flags, mode_t mode = 0
 // short: the count read, 0 at the end, -1 with errno on failure.
 ssize_t read_retrying(int fd, void* buffer, std::size_t size);
 
+// One write of up to size bytes from buffer, made again when a signal cut it
+// short: the count written, -1 with errno on failure.
+ssize_t write_retrying(int fd, const void* buffer, std::size_t size);
+
 // One read of up to size bytes, as read_retrying; none on failure.
 std::optional<std::string> read_some(int fd, std::size_t size);
 

@@ -1,6 +1,7 @@
 #include "base/pipes.hpp"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,12 @@ std::optional<int> pipe_capacity(int fd) {
     (void)fd;
 #endif
     return std::nullopt;
+}
+
+std::optional<int> bytes_in_pipe(int fd) {
+    int count = 0;
+    if (ioctl(fd, FIONREAD, &count) != 0) return std::nullopt;
+    return count;
 }
 
 bool set_pipe_capacity(int fd, int size) {

@@ -21,6 +21,10 @@ pipe_ends open_pipe(int flags = 0);
 // system cannot tell.
 std::optional<int> pipe_capacity(int fd);
 
+// The bytes waiting to be read from the pipe open on fd; none when they
+// cannot be counted.
+std::optional<int> bytes_in_pipe(int fd);
+
 // Asks for a buffer of at least size bytes (the system rounds up); false
 // when it refuses, as beyond an ordinary user's limit, or cannot size pipes.
 bool set_pipe_capacity(int fd, int size);

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "base/diagnostics.hpp"
+#include "base/file_io.hpp"
 #include "base/file_status.hpp"
 #include "base/file_system.hpp"
-#include "base/retry_on_interrupt.hpp"
 #include "base/settings.hpp"
 #include "base/write_lock.hpp"
 #include "database/job_seal.hpp"
@@ -26,8 +26,7 @@ namespace {
 // Hands the records of one call to the system in a single write, so that they
 // stand together in a file that other processes append to at the same time.
 bool write_records(const char* program_name, int pending_fd, const std::string& records) {
-    const ssize_t written =
-        retry_on_interrupt([&] { return write(pending_fd, records.data(), records.size()); });
+    const ssize_t written = write_retrying(pending_fd, records.data(), records.size());
     if (written < 0) {
         report_system_error(program_name, errno);
         return false;

@@ -8,6 +8,7 @@
 
 #include "base/build_watch.hpp"
 #include "base/diagnostics.hpp"
+#include "base/file_io.hpp"
 #include "base/interrupt.hpp"
 #include "base/process.hpp"
 #include "base/retry_on_interrupt.hpp"
@@ -24,8 +25,7 @@ bool implicit_given_back = false;
 
 bool put_token() {
     const char token = 0;
-    const ssize_t put = retry_on_interrupt([&] { return write(jobserver_fds[1], &token, 1); });
-    return put == 1;
+    return write_retrying(jobserver_fds[1], &token, 1) == 1;
 }
 
 // Waits up to timeout_ms for the pipe to offer a token (or, when watch_build

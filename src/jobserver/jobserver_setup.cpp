@@ -1,7 +1,6 @@
 // Setting up the job server at start-up: a new pipe for -j N, or joining the
 // one that make or a parent build hands down.
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +15,6 @@
 #include "base/file_io.hpp"
 #include "base/file_status.hpp"
 #include "base/pipes.hpp"
-#include "base/retry_on_interrupt.hpp"
 #include "base/settings.hpp"
 #include "jobserver/jobserver.hpp"
 
@@ -49,7 +47,7 @@ unsigned long fill_pipe(int fd, unsigned long tokens) {
     unsigned long written = 0;
     while (written < tokens) {
         size_t chunk = static_cast<size_t>(std::min<unsigned long>(tokens - written, sizeof zeros));
-        const ssize_t result = retry_on_interrupt([&] { return write(fd, zeros, chunk); });
+        const ssize_t result = write_retrying(fd, zeros, chunk);
         if (result <= 0) break;
         written += static_cast<unsigned long>(result);
     }
@@ -105,11 +103,7 @@ void adopt_fifo(const char* program_name, const char* path) {
 long expected_tokens = -1;
 
 // Bytes waiting in the pipe; -1 when they cannot be counted.
-long tokens_in_pipe() {
-    int count = 0;
-    if (ioctl(jobserver_fds[0], FIONREAD, &count) != 0) return -1;
-    return count;
-}
+long tokens_in_pipe() { return bytes_in_pipe(jobserver_fds[0]).value_or(-1); }
 
 }  // namespace
 

@@ -49,7 +49,7 @@ int private_reader_for(int fd) {
 
 ssize_t read_byte(int fd) {
     char byte;
-    return retry_on_interrupt([&] { return read(fd, &byte, 1); });
+    return read_retrying(fd, &byte, 1);
 }
 
 extern "C" void interrupt_read(int) {}

@@ -17,7 +17,9 @@ TEST(Pipes, OpenPipeCarriesBytesWithTheFlagsAskedFor) {
         for (const int fd : {ends.read_end.get(), ends.write_end.get()}) {
             EXPECT_EQ((fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0, flags == O_CLOEXEC);
         }
+        EXPECT_EQ(bytes_in_pipe(ends.read_end.get()), 0);
         ASSERT_EQ(write(ends.write_end.get(), "xy", 2), 2);
+        EXPECT_EQ(bytes_in_pipe(ends.read_end.get()), 2);
         ends.write_end.reset();
         char text[4] = {};
         EXPECT_EQ(read(ends.read_end.get(), text, sizeof text), 2);
@@ -42,6 +44,7 @@ TEST(Pipes, CapacityGrowsWhenAskedAndOnlyPipesHaveOne) {
     ombu_unit::put_file("file");
     const int fd = open("file", O_RDONLY | O_CLOEXEC);
     EXPECT_FALSE(pipe_capacity(fd));
+    EXPECT_FALSE(bytes_in_pipe(-1));
     EXPECT_FALSE(set_pipe_capacity(fd, 65536));
     close(fd);
 }
