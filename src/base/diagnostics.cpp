@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "base/descriptor_buffer.hpp"
+#include "base/settings.hpp"
 
 namespace ombu {
 
@@ -50,6 +51,10 @@ void report_system_error(const char* program_name, std::string_view subject, int
     if (what != nullptr) text = std::string(what) + ": ";
     text += std::strerror(error);
     report_error(program_name, subject, text, level);
+}
+
+void trace(const char* program_name, std::string_view text) {
+    if (debug_flag) diagnostic_prefix(program_name, log_level::info) << text << '\n';
 }
 
 void report_system_error(const char* program_name, int error) {

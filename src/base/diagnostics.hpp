@@ -34,6 +34,9 @@ void report_system_error(const char* program_name, std::string_view subject, int
 // text alone.
 void report_system_error(const char* program_name, int error);
 
+// The debug trace line "<text>" at level INFO, written only under --debug.
+void trace(const char* program_name, std::string_view text);
+
 // Makes the error log stream hand each whole line to the system in one write,
 // so that the lines of builds running side by side do not mix mid-line.
 void use_line_buffered_log();

@@ -23,6 +23,8 @@ public:
 
     int get() const { return fd; }
     bool held() const { return fd != -1; }
+    // Gives the descriptor up without closing it: it is someone else's now.
+    int release() { return std::exchange(fd, -1); }
     // Closes the descriptor held, if any, and holds value instead.
     void reset(int value = -1) {
         if (fd != -1) close(fd);

@@ -1,6 +1,5 @@
 #include "commands/front_end.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +17,10 @@
 #include <vector>
 
 #include "base/build_watch.hpp"
+#include "base/descriptor_flags.hpp"
 #include "base/diagnostics.hpp"
 #include "base/directory_tree.hpp"
+#include "base/file_status.hpp"
 #include "base/hint.hpp"
 #include "base/interrupt.hpp"
 #include "base/process.hpp"
@@ -373,8 +374,7 @@ void keep_parent_file_from_scripts() {
         ombuparent_fd == jobserver_fds[1]) {
         return;
     }
-    const int flags = fcntl(ombuparent_fd, F_GETFD);
-    if (flags >= 0) fcntl(ombuparent_fd, F_SETFD, flags | FD_CLOEXEC);
+    set_close_on_exec(ombuparent_fd);
 }
 
 // A source file named to ombu is left alone without a word; one that a script
@@ -465,7 +465,7 @@ int dispatch(const char* program_name, const std::vector<const char*>& targets) 
 // job server and no build, and runs no script. Within a script it takes the
 // ancestors' locks for held, as a judgement does: waiting for one would never end.
 int run_query_tool(const char* program_name, const start_up_options& options, build_role role) {
-    if (std::strcmp(options.tool, "list") != 0 && access(database_directory, F_OK) != 0) {
+    if (std::strcmp(options.tool, "list") != 0 && !path_exists(database_directory)) {
         report_system_error(program_name, database_directory, errno, nullptr, log_level::fatal);
         return 1;
     }

@@ -3,15 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 
 #include "base/build_watch.hpp"
 #include "base/diagnostics.hpp"
-#include "base/retry_on_interrupt.hpp"
+#include "base/file_io.hpp"
 #include "base/settings.hpp"
 #include "database/layout.hpp"
 
@@ -42,11 +40,8 @@ const std::string& current_build_name() { return build_name; }
 
 void mark_failed(const std::string& target) {
     if (build_name.empty()) return;
-    const std::string mark = database_path(target, failed_suffix);
-    const int fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return;  // a mark only saves work; without one the target runs again
-    (void)!write(fd, build_name.data(), build_name.size());
-    close(fd);
+    // A mark only saves work: without one the target runs again.
+    write_whole_file(database_path(target, failed_suffix), build_name);
 }
 
 void clear_failure_mark(const std::string& target) {
@@ -55,30 +50,20 @@ void clear_failure_mark(const std::string& target) {
 
 bool failed_in_this_build(const std::string& target) {
     if (build_name.empty()) return false;
-    const int fd = open(database_path(target, failed_suffix).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    std::string text(build_name.size() + 1, '\0');
-    const ssize_t got = retry_on_interrupt([&] { return read(fd, text.data(), text.size()); });
-    close(fd);
+    const std::optional<std::string> mark =
+        read_file_start(database_path(target, failed_suffix), build_name.size() + 1);
     // A process of the build that outlives its outermost build stops (the
     // watch has ended): its marks count no more.
-    return got == static_cast<ssize_t>(build_name.size()) &&
-           text.compare(0, build_name.size(), build_name) == 0 && !build_gone();
+    return mark == build_name && !build_gone();
 }
 
 bool note_once_in_this_build(const std::string& target) {
     if (build_name.empty()) return true;
-    const std::string mark = database_path(target, noted_suffix);
-    const int fd = open(mark.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return true;  // without a mark, a note may come twice
-    std::string text(build_name.size() + 1, '\0');
-    const ssize_t got = retry_on_interrupt([&] { return read(fd, text.data(), text.size()); });
-    const bool noted = got == static_cast<ssize_t>(build_name.size()) &&
-                       text.compare(0, build_name.size(), build_name) == 0;
-    if (!noted && ftruncate(fd, 0) == 0) {
-        (void)!pwrite(fd, build_name.data(), build_name.size(), 0);
-    }
-    close(fd);
+    const opened_file mark = open_file(database_path(target, noted_suffix),
+                                       O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (!mark.fd.held()) return true;  // without a mark, a note may come twice
+    const bool noted = read_some(mark.fd.get(), build_name.size() + 1) == build_name;
+    if (!noted) rewrite_file(mark.fd.get(), build_name);
     return !noted;
 }
 

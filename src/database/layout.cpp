@@ -1,18 +1,13 @@
 #include "database/layout.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "base/directory_listing.hpp"
+#include "base/file_status.hpp"
+#include "base/file_system.hpp"
 #include "fingerprint/fingerprint.hpp"
 
 namespace ombu {
 
 namespace {
-
-// The existence test of the database: follows symbolic links, and any failure
-// counts as "does not exist".
-bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 constexpr const char* source_test_suffixes[] = {prerequisites_suffix, prerequisites_ne_suffix,
                                                 pending_suffix, pending_ne_suffix};
@@ -26,18 +21,18 @@ constexpr int tests_before_listing = 16;
 // The file's existence, from the listing of its directory when there is one.
 bool database_file_exists(const fingerprint_cache::directory_look& look,
                           const std::string& directory, const std::string& file) {
-    if (!look.listed) return exists(directory + file);
+    if (!look.listed) return path_exists(directory + file);
     switch (look.listing.found) {
         case directory_listing::outcome::missing:
             return false;
         case directory_listing::outcome::listed:
             if (look.listing.plain.count(file) != 0) return true;
             if (look.listing.uncertain.count(file) == 0) return false;
-            return exists(directory + file);
+            return path_exists(directory + file);
         case directory_listing::outcome::unreadable:
             break;
     }
-    return exists(directory + file);
+    return path_exists(directory + file);
 }
 
 }  // namespace
@@ -52,7 +47,7 @@ name_kind kind_of(const std::string& name) {
     fingerprint_cache& looks = process_fingerprints();
     if (const int* known = looks.source_answer(name)) return static_cast<name_kind>(*known);
     name_kind kind = name_kind::missing;
-    if (exists(name)) kind = has_database_files(name) ? name_kind::target : name_kind::source;
+    if (path_exists(name)) kind = has_database_files(name) ? name_kind::target : name_kind::source;
     looks.keep_source_answer(name, static_cast<int>(kind));
     return kind;
 }
@@ -83,7 +78,7 @@ bool committed_since(const std::string& prerequisites_name,
 }
 
 void forget_target_without_script(const std::string& target, const std::string& pending_name) {
-    if (!exists(target)) unlink(pending_name.c_str());
+    if (!path_exists(target)) unlink_file(pending_name);
     process_fingerprints().forget(target);
 }
 

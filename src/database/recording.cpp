@@ -9,7 +9,9 @@
 #include <string>
 
 #include "base/diagnostics.hpp"
-#include "base/retry_on_interrupt.hpp"
+#include "base/file_io.hpp"
+#include "base/file_status.hpp"
+#include "base/file_system.hpp"
 #include "base/settings.hpp"
 #include "base/write_lock.hpp"
 #include "database/job_seal.hpp"
@@ -24,8 +26,7 @@ namespace {
 // Hands the records of one call to the system in a single write, so that they
 // stand together in a file that other processes append to at the same time.
 bool write_records(const char* program_name, int pending_fd, const std::string& records) {
-    const ssize_t written =
-        retry_on_interrupt([&] { return write(pending_fd, records.data(), records.size()); });
+    const ssize_t written = write_retrying(pending_fd, records.data(), records.size());
     if (written < 0) {
         report_system_error(program_name, errno);
         return false;
@@ -49,9 +50,8 @@ bool earlier(const struct timespec& a, const struct timespec& b) {
 // A target is exempt: the recording command brought it up to date at the
 // declaration, before the script used it.
 bool changed_since_launch(const char* name, const struct timespec& launched_at) {
-    struct stat status;
-    return lstat(name, &status) == 0 && !earlier(status.st_mtim, launched_at) &&
-           is_source_file(name);
+    const std::optional<struct stat> status = status_of_name(name);
+    return status && !earlier(status->st_mtim, launched_at) && is_source_file(name);
 }
 
 // A name's fingerprint to record, and whether its hash was lent.
@@ -87,9 +87,9 @@ std::string records_of(const std::vector<const char*>& names,
 // removes the old records first.
 bool not_rebuilt_since(const char* name, std::int64_t written_at) {
     if (is_source_file(name)) return true;
-    struct stat status;
-    return stat(database_path(name, prerequisites_suffix).c_str(), &status) == 0 &&
-           status.st_mtime < written_at;
+    const std::optional<struct stat> status =
+        status_through_links(database_path(name, prerequisites_suffix));
+    return status && status->st_mtime < written_at;
 }
 
 // The file as it is now. A hash recorded earlier proves the contents only
@@ -121,21 +121,18 @@ bool write_locked_records(const char* program_name, int pending_fd, make_records
         report_system_error(program_name, errno);
         return false;
     }
-    struct stat status;
+    const std::optional<struct stat> status = status_of(pending_fd);
     bool written = true;
-    if (fstat(pending_fd, &status) != 0) {
+    if (!status) {
         report_system_error(program_name, errno);
         written = false;
-    } else if (job_ended(status)) {
+    } else if (job_ended(*status)) {
         diagnostic_prefix(program_name, log_level::warning)
             << "Not recorded: the job of the script that ran this command has ended.\n";
     } else {
-        const struct timespec launched_at = status.st_mtim;
+        const struct timespec launched_at = status->st_mtim;
         written = write_records(program_name, pending_fd, records(launched_at));
-        if (written) {
-            const struct timespec times[2] = {{0, UTIME_OMIT}, launched_at};
-            futimens(pending_fd, times);
-        }
+        if (written) set_modification_time(pending_fd, launched_at);
     }
     release_write_lock(pending_fd);
     return written;
@@ -186,7 +183,7 @@ bool record_absent_prerequisites(const char* program_name, int pending_fd,
                                  const std::vector<const char*>& names) {
     bool any_exists = false;
     for (const char* name : names) {
-        if (access(name, F_OK) == 0) {
+        if (path_exists(name)) {
             diagnostic_prefix(program_name, log_level::error)
                 << name << ": File/directory exists.\n";
             any_exists = true;

@@ -2,11 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-
-#include "base/retry_on_interrupt.hpp"
+#include "base/file_io.hpp"
+#include "base/file_status.hpp"
 
 namespace ombu {
 
@@ -22,13 +20,13 @@ constexpr std::size_t read_piece = 128 * 1024;
 bool absorb_file(const std::string& name, cubehash_state& state) {
     // O_NONBLOCK keeps a FIFO that replaced the file since lstat from
     // blocking the open; the fstat below then refuses it.
-    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat status;
-    bool whole = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    const opened_file file = open_file(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (!file.fd.held()) return false;
+    const std::optional<struct stat> status = status_of(file.fd.get());
+    bool whole = status && S_ISREG(status->st_mode);
     alignas(64) static unsigned char buffer[read_piece];
     while (whole) {
-        const ssize_t got = retry_on_interrupt([&] { return read(fd, buffer, sizeof buffer); });
+        const ssize_t got = read_retrying(file.fd.get(), buffer, sizeof buffer);
         if (got == 0) break;
         if (got > 0) {
             state.absorb(buffer, static_cast<std::size_t>(got));
@@ -36,7 +34,6 @@ bool absorb_file(const std::string& name, cubehash_state& state) {
             whole = false;
         }
     }
-    close(fd);
     return whole;
 }
 
@@ -51,9 +48,9 @@ digest content_digest(const std::string& name) {
 }  // namespace
 
 fingerprint make_fingerprint(const std::string& name, const fingerprint* previous) {
-    struct stat status;
-    if (lstat(name.c_str(), &status) != 0) return fingerprint();
-    return fingerprint_of_status(name, status, previous);
+    const std::optional<struct stat> status = status_of_name(name);
+    if (!status) return fingerprint();
+    return fingerprint_of_status(name, *status, previous);
 }
 
 fingerprint fingerprint_of_status(const std::string& name, const struct stat& status,

@@ -8,10 +8,10 @@
 
 #include "base/build_watch.hpp"
 #include "base/diagnostics.hpp"
+#include "base/file_io.hpp"
 #include "base/interrupt.hpp"
 #include "base/process.hpp"
 #include "base/retry_on_interrupt.hpp"
-#include "base/settings.hpp"
 #include "jobserver/jobserver.hpp"
 #include "jobserver/token_reader.hpp"
 
@@ -23,14 +23,9 @@ namespace {
 
 bool implicit_given_back = false;
 
-void trace(const char* program_name, const char* text) {
-    if (debug_flag) diagnostic_prefix(program_name, log_level::info) << text << '\n';
-}
-
 bool put_token() {
     const char token = 0;
-    const ssize_t put = retry_on_interrupt([&] { return write(jobserver_fds[1], &token, 1); });
-    return put == 1;
+    return write_retrying(jobserver_fds[1], &token, 1) == 1;
 }
 
 // Waits up to timeout_ms for the pipe to offer a token (or, when watch_build

@@ -1,18 +1,20 @@
 // Setting up the job server at start-up: a new pipe for -j N, or joining the
 // one that make or a parent build hands down.
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 
 #include "base/build_watch.hpp"
+#include "base/descriptor_flags.hpp"
 #include "base/diagnostics.hpp"
-#include "base/retry_on_interrupt.hpp"
+#include "base/file_identity.hpp"
+#include "base/file_io.hpp"
+#include "base/file_status.hpp"
+#include "base/pipes.hpp"
 #include "base/settings.hpp"
 #include "jobserver/jobserver.hpp"
 
@@ -23,84 +25,77 @@ namespace {
 // Makes room for `tokens` bytes in the pipe as far as the system lets an
 // ordinary user; max_size > 0 instead sets the capacity to at most that.
 void fit_pipe(int fd, unsigned long tokens, long max_size) {
-#ifdef F_SETPIPE_SZ
     if (max_size > 0) {
-        fcntl(fd, F_SETPIPE_SZ, static_cast<int>(std::min<long>(max_size, INT_MAX)));
+        set_pipe_capacity(fd, static_cast<int>(std::min<long>(max_size, INT_MAX)));
         return;
     }
-    int capacity = fcntl(fd, F_GETPIPE_SZ);
-    if (capacity < 0) return;
+    const std::optional<int> capacity = pipe_capacity(fd);
+    if (!capacity) return;
     // The system refuses sizes beyond its per-user limit; halve the request
     // until it fits or no longer beats what the pipe already holds.
     for (unsigned long wanted = std::min<unsigned long>(tokens, INT_MAX);
-         wanted > static_cast<unsigned long>(capacity); wanted /= 2) {
-        if (fcntl(fd, F_SETPIPE_SZ, static_cast<int>(wanted)) >= 0) return;
+         wanted > static_cast<unsigned long>(*capacity); wanted /= 2) {
+        if (set_pipe_capacity(fd, static_cast<int>(wanted))) return;
     }
-#else
-    (void)fd;
-    (void)tokens;
-    (void)max_size;
-#endif
 }
 
 // Writes up to `tokens` NUL bytes without blocking; the number written. The
 // pipe is still private to this process, so its mode may change for a while.
 unsigned long fill_pipe(int fd, unsigned long tokens) {
-    int flags = fcntl(fd, F_GETFL);
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    set_nonblocking(fd, true);
     static const char zeros[4096] = {};
     unsigned long written = 0;
     while (written < tokens) {
         size_t chunk = static_cast<size_t>(std::min<unsigned long>(tokens - written, sizeof zeros));
-        const ssize_t result = retry_on_interrupt([&] { return write(fd, zeros, chunk); });
+        const ssize_t result = write_retrying(fd, zeros, chunk);
         if (result <= 0) break;
         written += static_cast<unsigned long>(result);
     }
-    fcntl(fd, F_SETFL, flags);
+    set_nonblocking(fd, false);
     return written;
 }
 
-// True when fd is open on a pipe, FIFO or socket in a mode that allows
-// reading (or writing). Make closes its job-server descriptors for recipes
-// that it does not know to be recursive, and the numbers may then name
-// unrelated files.
-bool is_pipe_end(int fd, bool reading, struct stat& status) {
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0) return false;
-    int mode = flags & O_ACCMODE;
-    if (mode != O_RDWR && mode != (reading ? O_RDONLY : O_WRONLY)) return false;
-    return fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+// The identity of the pipe, FIFO or socket that fd is open on, in a mode that
+// allows reading (or writing); none when it is not. Make closes its
+// job-server descriptors for recipes that it does not know to be recursive,
+// and the numbers may then name unrelated files.
+std::optional<file_identity> pipe_end(int fd, bool reading) {
+    const std::optional<int> flags = status_flags(fd);
+    if (!flags) return std::nullopt;
+    const int mode = *flags & O_ACCMODE;
+    if (mode != O_RDWR && mode != (reading ? O_RDONLY : O_WRONLY)) return std::nullopt;
+    const std::optional<struct stat> status = status_of(fd);
+    if (!status || !(S_ISFIFO(status->st_mode) || S_ISSOCK(status->st_mode))) return std::nullopt;
+    return identity_of_status(*status);
 }
 
 // Both descriptors are ends of one and the same pipe, or both stand for one
 // socket, which carries tokens both ways. Two different sockets are refused:
 // whether they are the ends of one pair cannot be told.
 bool is_jobserver_pipe(const int fds[2]) {
-    struct stat read_end, write_end;
-    return is_pipe_end(fds[0], true, read_end) && is_pipe_end(fds[1], false, write_end) &&
-           read_end.st_dev == write_end.st_dev && read_end.st_ino == write_end.st_ino;
+    const std::optional<file_identity> read_end = pipe_end(fds[0], true);
+    return read_end && read_end == pipe_end(fds[1], false);
 }
 
 // make 4.4 and later name a FIFO instead of passing descriptors. Its
 // descriptor is left open across exec so that scripts get it in OMBUFLAGS.
 void adopt_fifo(const char* program_name, const char* path) {
-    int fd = open(path, O_RDWR | O_NONBLOCK);
-    if (fd < 0) {
+    opened_file fifo = open_file(path, O_RDWR | O_NONBLOCK);
+    if (!fifo.fd.held()) {
         diagnostic_prefix(program_name, log_level::warning)
-            << path << ": " << std::strerror(errno) << "; running without a jobserver.\n";
+            << path << ": " << std::strerror(fifo.error) << "; running without a jobserver.\n";
         return;
     }
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) {
-        close(fd);
+    const std::optional<struct stat> status = status_of(fifo.fd.get());
+    if (!status || !S_ISFIFO(status->st_mode)) {
         diagnostic_prefix(program_name, log_level::warning)
             << path << ": Not a FIFO; running without a jobserver.\n";
         return;
     }
     // Blocking like any other job-server descriptor that scripts inherit.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    jobserver_fds[0] = fd;
-    jobserver_fds[1] = fd;
+    set_nonblocking(fifo.fd.get(), false);
+    jobserver_fds[0] = fifo.fd.release();
+    jobserver_fds[1] = jobserver_fds[0];
 }
 
 // Tokens that the pipe made by this process must hold when the build ends;
@@ -108,11 +103,7 @@ void adopt_fifo(const char* program_name, const char* path) {
 long expected_tokens = -1;
 
 // Bytes waiting in the pipe; -1 when they cannot be counted.
-long tokens_in_pipe() {
-    int count = 0;
-    if (ioctl(jobserver_fds[0], FIONREAD, &count) != 0) return -1;
-    return count;
-}
+long tokens_in_pipe() { return bytes_in_pipe(jobserver_fds[0]).value_or(-1); }
 
 }  // namespace
 
@@ -121,18 +112,19 @@ bool create_jobserver(const char* program_name, unsigned long jobs, long max_pip
         diagnostic_prefix(program_name, log_level::fatal) << "Invalid job limit.\n";
         return false;
     }
-    int fds[2];
-    if (pipe(fds) != 0) {
-        report_system_error(program_name, "pipe", errno, nullptr, log_level::fatal);
+    pipe_ends ends = open_pipe();
+    if (ends.error != 0) {
+        report_system_error(program_name, "pipe", ends.error, nullptr, log_level::fatal);
         return false;
     }
-    jobserver_fds[0] = fds[0];
-    jobserver_fds[1] = fds[1];
+    // Held for the rest of the process, and by the scripts it starts.
+    jobserver_fds[0] = ends.read_end.release();
+    jobserver_fds[1] = ends.write_end.release();
 
     // jobs - 1 tokens; the implicit slot of this process is the last job.
     unsigned long tokens = jobs - 1;
-    if (tokens > 0) fit_pipe(fds[1], tokens, max_pipe_size);
-    unsigned long written = fill_pipe(fds[1], tokens);
+    if (tokens > 0) fit_pipe(jobserver_fds[1], tokens, max_pipe_size);
+    unsigned long written = fill_pipe(jobserver_fds[1], tokens);
     if (debug_flag) {
         for (unsigned long i = 0; i < written; ++i) {
             diagnostic_prefix(program_name, log_level::info)

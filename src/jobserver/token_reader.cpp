@@ -9,8 +9,12 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
-#include "base/process.hpp"
+#include "base/file_identity.hpp"
+#include "base/file_io.hpp"
+#include "base/file_status.hpp"
+#include "base/owned_fd.hpp"
 #include "base/retry_on_interrupt.hpp"
 
 namespace ombu {
@@ -20,10 +24,9 @@ namespace {
 // A second open file description of the job-server pipe, opened non-blocking
 // for this process alone, with the identity of the pipe it belongs to.
 struct private_reader {
-    int fd = -1;
+    owned_fd fd;
     int source = -1;
-    dev_t device = 0;
-    ino_t inode = 0;
+    file_identity pipe;
 };
 
 private_reader reader;
@@ -31,31 +34,22 @@ private_reader reader;
 // The private description for fd, opened again when fd names another pipe
 // than last time; -1 when none can be had.
 int private_reader_for(int fd) {
-    struct stat status;
-    if (fstat(fd, &status) != 0) return -1;
-    if (reader.fd >= 0 && reader.source == fd && reader.device == status.st_dev &&
-        reader.inode == status.st_ino) {
-        return reader.fd;
-    }
-    replace_fd(reader.fd, -1);
+    const std::optional<file_identity> pipe = identity_of(fd);
+    if (!pipe) return -1;
+    if (reader.fd.held() && reader.source == fd && reader.pipe == *pipe) return reader.fd.get();
+    reader.fd.reset();
     // Opening the descriptor's name in /proc makes a new description of the
     // same pipe, so O_NONBLOCK set on it is not seen by anyone else.
-    std::string path = "/proc/self/fd/" + std::to_string(fd);
-    int opened = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (opened < 0) return -1;
-    struct stat reopened;
-    if (fstat(opened, &reopened) != 0 || reopened.st_dev != status.st_dev ||
-        reopened.st_ino != status.st_ino) {
-        close(opened);
-        return -1;
-    }
-    reader = {opened, fd, status.st_dev, status.st_ino};
-    return opened;
+    opened_file opened =
+        open_file("/proc/self/fd/" + std::to_string(fd), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (!opened.fd.held() || identity_of(opened.fd.get()) != pipe) return -1;
+    reader = {std::move(opened.fd), fd, *pipe};
+    return reader.fd.get();
 }
 
 ssize_t read_byte(int fd) {
     char byte;
-    return retry_on_interrupt([&] { return read(fd, &byte, 1); });
+    return read_retrying(fd, &byte, 1);
 }
 
 extern "C" void interrupt_read(int) {}
@@ -87,13 +81,16 @@ bool take_token_with_timer(int fd) {
     return result == 1;
 }
 
-void forget_private_reader() { reader = {}; }
+void forget_private_reader() {
+    reader.fd.release();  // already closed: its number may be another file's now
+    reader = {};
+}
 
 bool take_token(int fd) {
     // A socket cannot be opened again through /proc, but it can be asked
     // not to wait for this one read.
-    struct stat status;
-    if (fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode)) {
+    const std::optional<struct stat> status = status_of(fd);
+    if (status && S_ISSOCK(status->st_mode)) {
         char byte;
         return retry_on_interrupt([&] { return recv(fd, &byte, 1, MSG_DONTWAIT); }) == 1;
     }

@@ -1,8 +1,6 @@
 #include "locking/held_locks.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "base/file_io.hpp"
 #include "base/paths.hpp"
 #include "base/process.hpp"
 
@@ -59,13 +58,10 @@ std::string unescape(const std::string& text) {
 // True when the lock file at lock.path is still the one named and some process
 // holds a lock on it. A lock that cannot be tested counts as held.
 bool locked_by_anyone(const held_lock& lock) {
-    const int fd = open(lock.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return errno != ENOENT;
-    file_identity present;
-    bool held =
-        identity_of(fd, present) && present == lock.id && try_lock_whole_file(fd, true) != 1;
-    close(fd);  // lets go of the lock taken by the test, if any
-    return held;
+    // Its closing lets go of the lock taken by the test, if any.
+    const opened_file file = open_file(lock.path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (!file.fd.held()) return file.error != ENOENT;
+    return identity_of(file.fd.get()) == lock.id && try_lock_whole_file(file.fd.get(), true) != 1;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/owned_fd.hpp"
+
 namespace ombu {
 
 // Leaves a note naming `wanted` beside every lock held upstream of this
@@ -25,7 +27,7 @@ private:
     struct note {
         std::string directory;
         std::string file;
-        int fd;  // holds the note's lock
+        owned_fd fd;  // holds the note's lock
     };
     std::vector<note> notes_;
 };

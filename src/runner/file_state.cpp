@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "base/file_status.hpp"
+
 namespace ombu {
 
 namespace {
@@ -13,16 +15,20 @@ bool same_time(const timespec& a, const timespec& b) {
 }  // namespace
 
 file_state state_of(const std::string& path) {
-    struct stat status;
-    if (lstat(path.c_str(), &status) != 0) return {};
-    return {true,           status.st_dev,  status.st_ino, status.st_mode,
-            status.st_size, status.st_mtim, status.st_ctim};
+    const std::optional<struct stat> status = status_of_name(path);
+    if (!status) return {};
+    return {true,
+            identity_of_status(*status),
+            status->st_mode,
+            status->st_size,
+            status->st_mtim,
+            status->st_ctim};
 }
 
 bool same_state(const file_state& a, const file_state& b) {
     if (!a.exists || !b.exists) return a.exists == b.exists;
-    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           same_time(a.modified, b.modified) && same_time(a.changed, b.changed);
+    return a.id == b.id && a.size == b.size && same_time(a.modified, b.modified) &&
+           same_time(a.changed, b.changed);
 }
 
 }  // namespace ombu

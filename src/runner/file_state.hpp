@@ -8,12 +8,13 @@
 #include <ctime>
 #include <string>
 
+#include "base/file_identity.hpp"
+
 namespace ombu {
 
 struct file_state {
     bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
+    file_identity id;
     mode_t mode = 0;
     off_t size = 0;
     timespec modified{};

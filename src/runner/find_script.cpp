@@ -1,8 +1,7 @@
 #include "runner/find_script.hpp"
 
-#include <unistd.h>
-
 #include "base/diagnostics.hpp"
+#include "base/file_status.hpp"
 #include "database/recording.hpp"
 #include "fingerprint/fingerprint.hpp"
 #include "runner/script_hints.hpp"
@@ -18,10 +17,10 @@ std::string parent_search_directory(const std::string& directory) {
     return slash == std::string::npos ? std::string() : directory.substr(0, slash + 1);
 }
 
-// One directory's candidates: the target's own script, then the default
-// scripts from the longest extension down to default.do.
-void add_level(std::vector<script_candidate>& candidates, const std::string& directory,
-               const std::string& base) {
+}  // namespace
+
+void add_level_candidates(std::vector<script_candidate>& candidates, const std::string& directory,
+                          const std::string& base) {
     candidates.push_back({directory + base + ".do", base, ""});
     auto position = base.find('.');
     if (position == std::string::npos) position = base.size();
@@ -35,8 +34,6 @@ void add_level(std::vector<script_candidate>& candidates, const std::string& dir
     }
 }
 
-}  // namespace
-
 std::vector<script_candidate> script_candidates(const std::string& name) {
     const auto slash = name.rfind('/');
     const auto base_start = slash == std::string::npos ? 0 : slash + 1;
@@ -44,7 +41,7 @@ std::vector<script_candidate> script_candidates(const std::string& name) {
     std::vector<script_candidate> candidates;
     std::string directory = name.substr(0, base_start);
     for (;;) {
-        add_level(candidates, directory, base);
+        add_level_candidates(candidates, directory, base);
         // Relative names stop at the current directory, absolute ones at "/".
         if (directory.size() < 2) return candidates;
         directory = parent_search_directory(directory);
@@ -57,7 +54,7 @@ bool find_script(const char* program_name, Job& job, script_match& match, int pe
     match.directory_prefix = name.substr(0, slash == std::string::npos ? 0 : slash + 1);
     for (script_candidate& candidate : script_candidates(name)) {
         job.script = std::move(candidate.path);
-        if (access(job.script.c_str(), F_OK) != 0) {
+        if (!path_exists(job.script)) {
             // The recording's result does not matter to the search.
             record_absent_prerequisites(program_name, pending_fd, {job.script.c_str()});
             continue;

@@ -20,6 +20,13 @@ struct script_candidate {
     std::string extension;
 };
 
+// The candidates of one directory (empty: the current one, else ending in
+// "/") for a target of this base name, in the order of the search: its own
+// script, then the default scripts from the longest extension down to
+// default.do, the catch-all, which comes last.
+void add_level_candidates(std::vector<script_candidate>& candidates, const std::string& directory,
+                          const std::string& base);
+
 // Every script that the search for name's script tries, in order: in each
 // directory from the name's own up to the current one (or "/"), its own
 // script, then the default scripts from the longest extension down to

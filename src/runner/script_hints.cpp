@@ -1,6 +1,5 @@
 #include "runner/script_hints.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/file_io.hpp"
+#include "base/file_status.hpp"
 #include "base/hint.hpp"
 #include "database/failure_marks.hpp"
 #include "database/layout.hpp"
+#include "runner/find_script.hpp"
 
 namespace ombu {
 
@@ -20,14 +22,9 @@ namespace {
 
 // The first line of a script, up to 256 bytes, without its newline.
 std::string first_line(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return {};
-    char start[256];
-    const ssize_t got = read(fd, start, sizeof start);
-    close(fd);
-    if (got <= 0) return {};
-    std::string line(start, static_cast<std::size_t>(got));
-    return line.substr(0, line.find('\n'));
+    const std::optional<std::string> start = read_file_start(path, 256);
+    if (!start) return {};
+    return start->substr(0, start->find('\n'));
 }
 
 // The interpreter that a "#!" line names, as the system reads it: the word
@@ -42,12 +39,11 @@ std::string interpreter_of(const std::string& line) {
 // target of this base name, in the order of the script search, leaving out
 // the catch-all default.do: that one would make any name, misspelt or not.
 std::string specific_script(const std::string& directory, const std::string& base) {
-    std::string candidate = directory + base + ".do";
-    if (access(candidate.c_str(), F_OK) == 0) return candidate;
-    for (auto position = base.find('.'); position != std::string::npos;
-         position = base.find('.', position + 1)) {
-        candidate = directory + "default" + base.substr(position) + ".do";
-        if (access(candidate.c_str(), F_OK) == 0) return candidate;
+    std::vector<script_candidate> candidates;
+    add_level_candidates(candidates, directory, base);
+    candidates.pop_back();  // the catch-all
+    for (const script_candidate& candidate : candidates) {
+        if (path_exists(candidate.path)) return candidate.path;
     }
     return {};
 }
@@ -102,7 +98,7 @@ bool find_enclosing_build(const std::string& name, bool only_records, enclosing_
         const std::string seen = seen_from_above(here, levels, name);
         if (seen.empty()) continue;
         const std::string records = up + "/" + database_path(seen, prerequisites_suffix);
-        if (access(records.c_str(), F_OK) == 0) {
+        if (path_exists(records)) {
             found = {up, records, seen};
             return true;
         }
@@ -138,7 +134,7 @@ void hint_no_script(const char* program_name, const std::string& name) {
     enclosing_build build;
     if (find_enclosing_build(name, false, build)) {
         hint_enclosing_build(program_name, name, build);
-    } else if (access(name.c_str(), F_OK) != 0) {
+    } else if (!path_exists(name)) {
         print_hint(program_name, name, "No file of this name exists either: is the name misspelt?");
     }
 }
@@ -174,7 +170,7 @@ void hint_source_with_script(const char* program_name, const std::string& name) 
 
 void hint_source_asked_for(const char* program_name, const std::string& name) {
     const std::string script = name + ".do";
-    if (access(script.c_str(), F_OK) != 0 || !note_once_in_this_build(name)) return;
+    if (!path_exists(script) || !note_once_in_this_build(name)) return;
     const std::string advice = "Counts as a source: it exists without build records, although " +
                                script +
                                " would make it (were the records removed?). Remove it to have " +
@@ -186,13 +182,12 @@ void hint_unstartable_script(const char* program_name, const Job& job, int child
     // 255: the exit of a child that could not start the script; 127: that of
     // "#!/usr/bin/env NAME" when env finds no NAME.
     if (child_end != child_exited || (status != 255 && status != 127)) return;
-    struct stat file;
-    if (job.script.empty() || stat(job.script.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
-        return;
-    }
+    if (job.script.empty()) return;
+    const std::optional<struct stat> file = status_through_links(job.script);
+    if (!file || !S_ISREG(file->st_mode)) return;
     const std::string line = first_line(job.script);
     const bool interpreter_line = line.rfind("#!", 0) == 0;
-    if (status == 255 && access(job.script.c_str(), X_OK) != 0) {
+    if (status == 255 && !may_execute(job.script.c_str())) {
         print_hint(program_name, job.script,
                    "Scripts must be executable: chmod +x on it lets ombu start it.");
     } else if (interpreter_line && line.back() == '\r') {
@@ -206,7 +201,7 @@ void hint_unstartable_script(const char* program_name, const Job& job, int child
         print_hint(program_name, job.script,
                    "A script's first line names its interpreter, as in #!/bin/sh.");
     } else if (const std::string interpreter = interpreter_of(line);
-               !interpreter.empty() && access(interpreter.c_str(), F_OK) != 0) {
+               !interpreter.empty() && !path_exists(interpreter)) {
         const std::string advice =
             "Its first line names the interpreter " + interpreter + ", which does not exist.";
         print_hint(program_name, job.script, advice.c_str());

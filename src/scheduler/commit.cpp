@@ -1,8 +1,6 @@
 #include "scheduler/commit.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,7 +10,9 @@
 
 #include "base/diagnostics.hpp"
 #include "base/directory_tree.hpp"
-#include "base/owned_fd.hpp"
+#include "base/file_io.hpp"
+#include "base/file_status.hpp"
+#include "base/file_system.hpp"
 #include "base/process.hpp"
 #include "base/settings.hpp"
 #include "database/failure_marks.hpp"
@@ -40,11 +40,11 @@ void abandon_commit(Job& job, bool& result) {
 
 // The job ends here for whatever its script left running: the pending file
 // takes no more records (database/job_seal.hpp) and keeps the launch's time.
-// True when it is sealed or not there.
-bool seal_job(const Job& job) {
-    const owned_fd pending(open(job.pending_name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-    if (!pending.held()) return errno == ENOENT;
-    return seal_pending_file(pending.get(), &job.launched_at);
+// 0 when it is sealed or not there, else the error number.
+int seal_job(const Job& job) {
+    const opened_file pending = open_file(job.pending_name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (!pending.fd.held()) return pending.error == ENOENT ? 0 : pending.error;
+    return seal_pending_file(pending.fd.get(), &job.launched_at) ? 0 : errno;
 }
 
 }  // namespace
@@ -54,19 +54,16 @@ bool committed_here(const std::string& target) {
 }
 
 void commit_job(Job& job, const char* program_name, bool& result) {
-    if (!seal_job(job)) {
-        report_system_error(program_name, job.pending_name, errno, "Unable to seal database file");
+    if (const int error = seal_job(job); error != 0) {
+        report_system_error(program_name, job.pending_name, error, "Unable to seal database file");
         abandon_commit(job, result);
         return;
     }
-    struct stat status;
-    if (lstat(job.output_name.c_str(), &status) != 0) {
+    if (!status_of_name(job.output_name)) {
         // The script wrote nothing: the target becomes an empty file. A failure
         // here shows when the output is renamed.
         hint_target_written_directly(program_name, job);
-        const int fd =
-            open(job.output_name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        if (fd >= 0) close_fd(fd);
+        open_file(job.output_name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     }
     if (is_directory(job.target) && remove_tree(job.target) != 0) {
         report_system_error(program_name, job.target, errno,
@@ -80,7 +77,7 @@ void commit_job(Job& job, const char* program_name, bool& result) {
     // without records, which the next build rebuilds: never new records beside
     // the old target. The pending file keeps the name a target meanwhile, so
     // it must be there before anything goes.
-    if (lstat(job.pending_name.c_str(), &status) != 0) {
+    if (!status_of_name(job.pending_name)) {
         report_system_error(program_name, job.pending_name, errno,
                             "Unable to rename database file");
         abandon_commit(job, result);
@@ -92,13 +89,13 @@ void commit_job(Job& job, const char* program_name, bool& result) {
         abandon_commit(job, result);
         return;
     }
-    if (std::rename(job.output_name.c_str(), job.target.c_str()) != 0) {
-        report_system_error(program_name, job.target, errno, "Unable to rename target file");
+    if (const int error = rename_entry(job.output_name, job.target); error != 0) {
+        report_system_error(program_name, job.target, error, "Unable to rename target file");
         abandon_commit(job, result);
         return;
     }
-    if (std::rename(job.pending_name.c_str(), job.prerequisites_name.c_str()) != 0) {
-        report_system_error(program_name, job.pending_name, errno,
+    if (const int error = rename_entry(job.pending_name, job.prerequisites_name); error != 0) {
+        report_system_error(program_name, job.pending_name, error,
                             "Unable to rename database file");
         abandon_commit(job, result);
         return;

@@ -1,5 +1,4 @@
-#include <unistd.h>
-
+#include "base/file_status.hpp"
 #include "runner/find_script.hpp"
 #include "tools/tool.hpp"
 #include "tools/tool_output.hpp"
@@ -13,7 +12,7 @@ int script_tool(const tool_request& request) {
         bool found = false;
         for (const script_candidate& candidate : script_candidates(name)) {
             // The search's own test: a dangling link is not there.
-            found = access(candidate.path.c_str(), F_OK) == 0;
+            found = path_exists(candidate.path);
             print_entry(request, (found ? "* " : "  ") + candidate.path);
             if (found) break;
         }

@@ -1,12 +1,11 @@
 #include "tools/target_records.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
 #include "base/diagnostics.hpp"
 #include "base/directory_tree.hpp"
+#include "base/file_status.hpp"
 #include "base/input_file.hpp"
 #include "database/layout.hpp"
 #include "locking/target_lock.hpp"
@@ -27,7 +26,7 @@ std::vector<std::string> recorded_targets() {
 }
 
 bool has_records(const std::string& name) {
-    return access(database_path(name, prerequisites_suffix).c_str(), F_OK) == 0;
+    return path_exists(database_path(name, prerequisites_suffix));
 }
 
 records_read read_target_records(const char* program_name, const std::string& name,

@@ -8,6 +8,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "base/settings.hpp"
+
 namespace ombu {
 namespace {
 
@@ -48,6 +50,24 @@ TEST(ReportSystemError, JoinsSubjectWhatAndSystemText) {
                                   "\nombu: ERROR: t: Unable to rename target file: " +
                                   std::strerror(EACCES) + "\nombu: ERROR: " + std::strerror(EIO) +
                                   "\nombu: FATAL: pipe: " + std::strerror(EMFILE) + "\n");
+}
+
+// A trace is one INFO line under --debug, nothing otherwise.
+TEST(Trace, OnlyUnderDebug) {
+    const struct {
+        bool debug;
+        const char* line;
+    } cases[] = {{false, ""}, {true, "ombu: INFO: Procured a job slot.\n"}};
+    std::ostringstream captured;
+    std::streambuf* saved = std::clog.rdbuf(captured.rdbuf());
+    for (const auto& c : cases) {
+        captured.str("");
+        debug_flag = c.debug;
+        trace("ombu", "Procured a job slot.");
+        EXPECT_EQ(captured.str(), c.line);
+    }
+    debug_flag = false;
+    std::clog.rdbuf(saved);
 }
 
 // Each line reaches standard error in one write, whatever the pieces it was

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,6 +41,23 @@ TEST(FileIdentity, OneFileOneIdentity) {
 
     close(fd);
     EXPECT_FALSE(identity_of(fd, from_fd));
+}
+
+// The value forms agree with the out-parameter one and with a status taken
+// by hand; a closed descriptor has none.
+TEST(FileIdentity, ValueFormsAgree) {
+    scratch_directory scratch;
+    put_file("a");
+    const int fd = open("a", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat status;
+    ASSERT_EQ(stat("a", &status), 0);
+    EXPECT_EQ(identity_of(fd), identity_of_status(status));
+    EXPECT_EQ(identity_of(fd), identity_of_name("a"));
+    EXPECT_EQ(identity_of_status(status).inode, status.st_ino);
+    EXPECT_EQ(identity_of_status(status).device, status.st_dev);
+    close(fd);
+    EXPECT_EQ(identity_of(fd), std::nullopt);
 }
 
 }  // namespace

@@ -53,6 +53,31 @@ search_outcome search_among(const std::string& target, const std::vector<std::st
     return run_search(root + target);
 }
 
+// One directory's candidates end with the catch-all default.do, which the
+// hints leave out by dropping the last one.
+TEST(FindScript, LevelCandidatesEndWithTheCatchAll) {
+    const struct {
+        const char* directory;
+        const char* base;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {"", "hello", {"hello.do", "default.do"}},
+        {"d/", "a.b.c", {"d/a.b.c.do", "d/default.b.c.do", "d/default.c.do", "d/default.do"}},
+        {"", ".profile", {".profile.do", "default.profile.do", "default.do"}},
+        {"/", "default", {"/default.do", "/default.do"}},
+        {"", "a.", {"a..do", "default..do", "default.do"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<script_candidate> candidates;
+        add_level_candidates(candidates, c.directory, c.base);
+        std::vector<std::string> paths;
+        for (const auto& candidate : candidates) paths.push_back(candidate.path);
+        EXPECT_EQ(paths, c.paths) << c.directory << c.base;
+        EXPECT_EQ(candidates.back().extension, "");
+        EXPECT_EQ(candidates.back().stem, c.base);
+    }
+}
+
 TEST(FindScript, CandidateOrderArgumentsAndRecords) {
     struct case_t {
         const char* target;
