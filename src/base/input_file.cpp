@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ios>
+#include <system_error>
 
 #include "base/retry_on_interrupt.hpp"
 
@@ -22,6 +24,7 @@ void input_file_buffer::close() {
     fd_ = -1;
     consumed_ = 0;
     at_end_ = false;
+    error_ = 0;
     setg(nullptr, nullptr, nullptr);
 }
 
@@ -35,7 +38,11 @@ input_file_buffer::int_type input_file_buffer::underflow() {
     buffer_.resize(std::max<std::size_t>(8192, rest + 1));
     const ssize_t count =
         retry_on_interrupt([&] { return ::read(fd_, buffer_.data(), buffer_.size()); });
-    if (count <= 0) return traits_type::eof();
+    if (count < 0) {
+        error_ = errno;
+        throw std::ios_base::failure("read error", std::error_code(error_, std::system_category()));
+    }
+    if (count == 0) return traits_type::eof();
     consumed_ += static_cast<std::size_t>(count);
     // Only a regular file's length is known; a short read that ends exactly
     // there is its end.

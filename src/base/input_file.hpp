@@ -24,11 +24,16 @@ public:
     void close();
     // The status of the open file, taken when it was opened.
     const struct stat& status() const { return status_; }
+    // errno of the last read that failed, 0 while none failed.
+    int error() const { return error_; }
 
 protected:
-    // A failed read shows as the end of the file, as in std::filebuf. A file
-    // that is read whole at the first try (as long as its status said) needs
-    // no second read to find its end.
+    // A failed read throws std::ios_base::failure, which the stream's own
+    // input functions turn into badbit (a caller of the buffer's functions
+    // gets it as it is): taken for the end of the file, it would pass what
+    // was read before it for the whole file. A file that is
+    // read whole at the first try (as long as its status said) needs no
+    // second read to find its end.
     int_type underflow() override;
 
 private:
@@ -36,6 +41,7 @@ private:
     struct stat status_ {};
     std::size_t consumed_ = 0;
     bool at_end_ = false;
+    int error_ = 0;
     std::vector<char> buffer_;
 };
 
@@ -50,6 +56,8 @@ public:
     bool is_open() const { return buffer_.is_open(); }
     void close() { buffer_.close(); }
     const struct stat& status() const { return buffer_.status(); }
+    // errno of the read that made the stream bad, 0 while none failed.
+    int error() const { return buffer_.error(); }
 
 private:
     input_file_buffer buffer_;

@@ -91,6 +91,18 @@ void read_name(std::istream& in, std::string& name) {
     if (c == '\n') buf.sbumpc();
 }
 
+// The buffer's own functions, which the reader calls past the stream, let
+// a read error through as std::ios_base::failure: it fails the stream as the
+// stream's functions would have (badbit), never as an end of the file.
+template <class Read>
+void reading(std::istream& in, const Read& read) {
+    try {
+        read();
+    } catch (const std::ios_base::failure&) {
+        in.setstate(std::ios::badbit);
+    }
+}
+
 }  // namespace
 
 void write_record(std::ostream& out, const std::string& name, const fingerprint& print) {
@@ -121,7 +133,9 @@ void write_record(std::ostream& out, const std::string& name, const fingerprint&
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
-void read_record(std::istream& in, fingerprint& print, std::string& name) {
+namespace {
+
+void read_one_record(std::istream& in, fingerprint& print, std::string& name) {
     const std::istream::sentry ready(in, true);
     const int tag = ready ? in.rdbuf()->sbumpc() : EOF;
     if (tag == EOF || is_white(tag) || tag == '\b') {
@@ -159,6 +173,12 @@ void read_record(std::istream& in, fingerprint& print, std::string& name) {
     read_name(in, name);
 }
 
+}  // namespace
+
+void read_record(std::istream& in, fingerprint& print, std::string& name) {
+    reading(in, [&] { read_one_record(in, print, name); });
+}
+
 void write_every_build_record(std::ostream& out, const std::string& build) {
     std::string line(1, every_build_tag);
     line += build;
@@ -172,7 +192,7 @@ bool read_records(std::istream& in, std::vector<prerequisite_record>& records) {
         if (in.peek() == every_build_tag) {
             in.get();
             record.every_build = true;
-            read_name(in, record.name);
+            reading(in, [&] { read_name(in, record.name); });
             // A record without the build's name was cut short.
             if (record.name.empty()) in.setstate(std::ios::failbit);
         } else {

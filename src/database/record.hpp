@@ -15,7 +15,8 @@ namespace ombu {
 void write_record(std::ostream& out, const std::string& name, const fingerprint& print);
 
 // Reads one record into print and name. Fields that the record's form does not
-// carry keep what print held. A malformed record leaves the stream failed.
+// carry keep what print held. A malformed record leaves the stream failed; a
+// read error (std::ios_base::failure from the stream's buffer) leaves it bad.
 void read_record(std::istream& in, fingerprint& print, std::string& name);
 
 // One record of a prerequisites file as read. An every-build record (made by
@@ -38,8 +39,9 @@ void write_every_build_record(std::ostream& out, const std::string& build);
 
 // The one reader of a prerequisites file: every record up to the end of in,
 // each read into a fresh fingerprint so that nothing of one record leaks
-// into the next; every-build records among them. False when a record is malformed (the records
-// before it stay in records) or the stream fails.
+// into the next; every-build records among them. False when a record is
+// malformed (the records before it stay in records) or the stream fails, a
+// read error part-way included.
 bool read_records(std::istream& in, std::vector<prerequisite_record>& records);
 
 // The 64 lowercase hexadecimal digits of a hash, byte 0 first. Leaves the

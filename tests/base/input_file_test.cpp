@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <fstream>
 #include <string>
 
+#include "support/failing_read.hpp"
 #include "support/scratch.hpp"
 
 namespace ombu {
@@ -68,6 +70,38 @@ TEST(InputFile, ReadsPastTheLengthKnownAtTheOpening) {
     std::string read_back, line;
     while (std::getline(in, line)) read_back += line + "\n";
     EXPECT_EQ(read_back, "first\nsecond\n");
+}
+
+// A read that fails after others have given data fails the stream (badbit):
+// taken for the end of the file, it would pass the lines before it for the
+// whole file. The lines read before it are still there.
+TEST(InputFile, AReadErrorPartWayMakesTheStreamBad) {
+    const struct {
+        const char* what;
+        bool lines;  // a line a read, else everything at once
+        std::string typed;
+        std::string seen;  // the lines read, then the stream's state
+    } cases[] = {
+        {"between lines", true, "one\ntwo\n", "one\ntwo\n| bad EIO"},
+        {"within a line", false, "one\ntw", "one\n| bad EIO"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto run =
+            ombu_unit::run_with_failing_read(c.typed, c.lines, [](const std::string& path) {
+                input_file in;
+                if (!in.open(path)) return std::string("cannot open");
+                std::string read_back, line;
+                while (std::getline(in, line)) read_back += line + "\n";
+                read_back += "|";
+                if (in.bad()) read_back += " bad";
+                if (in.error() == EIO) read_back += " EIO";
+                return read_back;
+            });
+        if (run.skipped) GTEST_SKIP() << run.reason;
+        EXPECT_EQ(run.reason, "");
+        EXPECT_EQ(run.output, c.seen);
+    }
 }
 
 TEST(InputFile, FileThatCannotBeOpenedLeavesTheStreamFailed) {

@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "support/scratch.hpp"
@@ -173,18 +175,141 @@ TEST(RunDetached, HoldsOnlyTheKeptDescriptors) {
     EXPECT_EQ(wait_for_child().outcome, wait_outcome::failed);  // nothing left to reap
 }
 
-TEST(WaitForChildOrInput, ComesBackWhenTheTimeIsUp) {
-    const pid_t child = fork();
-    if (child == 0) {
-        pause();
-        _exit(0);
+// The one call of wait_for_child_or_input in these tests.
+child_wait wait_or_input(int input_fd, int watched_fd, int message_fd, int timeout_ms) {
+    return wait_for_child_or_input({.input_fd = input_fd,
+                                    .watched_fd = watched_fd,
+                                    .message_fd = message_fd,
+                                    .timeout_ms = timeout_ms});
+}
+
+TEST(WaitForChildOrInput, ComesBackWithWhatHappenedFirst) {
+    enum class child_kind {
+        none,          // no child at all
+        waits,         // runs until the test kills it
+        exited,        // had exited with 3 before the call
+        killed,        // had been killed by SIGTERM before the call
+        exits_later,   // exits with 4 a moment into the wait
+        killed_later,  // killed by SIGKILL a moment into the wait
+    };
+    enum event : unsigned {
+        input_byte = 1,       // a byte on the input descriptor
+        input_hang_up = 2,    // its writer closed
+        watch_byte = 4,       // a byte on the watched descriptor
+        watch_hang_up = 8,    // its writer closed (the outermost build ended)
+        message_byte = 16,    // a byte on the message descriptor
+        message_hang_up = 32  // its writer closed
+    };
+    enum watched : unsigned { input = 1, watch = 2, message = 4, all = 7 };
+    struct wait_case {
+        const char* what;
+        child_kind child;
+        unsigned events;
+        unsigned descriptors;  // which of the three are handed over
+        int timeout_ms;
+        wait_outcome result;
+        int code;    // when reaped
+        int status;  // when reaped
+    };
+    const wait_case cases[] = {
+        {"a child exited", child_kind::exited, 0, all, 10000, wait_outcome::reaped, child_exited,
+         3},
+        {"a child was killed", child_kind::killed, 0, all, 10000, wait_outcome::reaped,
+         child_killed, SIGTERM},
+        {"a child exits during the wait", child_kind::exits_later, 0, all, 10000,
+         wait_outcome::reaped, child_exited, 4},
+        {"a child is killed during the wait", child_kind::killed_later, 0, input, 10000,
+         wait_outcome::reaped, child_killed, SIGKILL},
+        {"an ended child comes before input", child_kind::exited,
+         input_byte | watch_byte | message_byte, all, 10000, wait_outcome::reaped, child_exited, 3},
+        {"input", child_kind::waits, input_byte, all, 10000, wait_outcome::input, -1, -1},
+        {"the watched descriptor has input", child_kind::waits, watch_byte, all, 10000,
+         wait_outcome::watch, -1, -1},
+        {"the watched descriptor hangs up", child_kind::waits, watch_hang_up, all, 10000,
+         wait_outcome::watch, -1, -1},
+        {"the watched descriptor comes before input and messages", child_kind::waits,
+         input_byte | watch_byte | message_byte, all, 10000, wait_outcome::watch, -1, -1},
+        {"a progress message", child_kind::waits, message_byte, all, 10000, wait_outcome::message,
+         -1, -1},
+        {"input comes before a message", child_kind::waits, input_byte | message_byte, all, 10000,
+         wait_outcome::input, -1, -1},
+        {"the time is up", child_kind::waits, 0, all, 50, wait_outcome::timed_out, -1, -1},
+        {"a message writer that hangs up is no message", child_kind::waits, message_hang_up, all,
+         50, wait_outcome::timed_out, -1, -1},
+        {"an input that hangs up is no input", child_kind::waits, input_hang_up, all, 50,
+         wait_outcome::timed_out, -1, -1},
+        {"an input that hangs up alone leaves the wait for a child", child_kind::exits_later,
+         input_hang_up, input, -1, wait_outcome::reaped, child_exited, 4},
+        {"no child left", child_kind::none, input_byte, all, 10000, wait_outcome::failed, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int pipes[3][2];  // input, watched, message
+        for (auto& ends : pipes) ASSERT_EQ(pipe(ends), 0);
+        const struct {
+            unsigned byte, hang_up;
+        } events_of[3] = {{input_byte, input_hang_up},
+                          {watch_byte, watch_hang_up},
+                          {message_byte, message_hang_up}};
+        for (int i = 0; i < 3; ++i) {
+            if ((c.events & events_of[i].byte) != 0) {
+                ASSERT_EQ(write(pipes[i][1], "t", 1), 1);
+            }
+            if ((c.events & events_of[i].hang_up) != 0) {
+                close(pipes[i][1]);
+                pipes[i][1] = -1;
+            }
+        }
+        pid_t child = -1;
+        if (c.child != child_kind::none) {
+            child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                switch (c.child) {
+                    case child_kind::exited:
+                        _exit(3);
+                    case child_kind::killed:
+                        raise(SIGTERM);
+                        break;
+                    case child_kind::exits_later:
+                        usleep(100000);
+                        _exit(4);
+                    case child_kind::killed_later:
+                        usleep(100000);
+                        raise(SIGKILL);
+                        break;
+                    default:
+                        pause();
+                }
+                _exit(99);
+            }
+        }
+        if (c.child == child_kind::exited || c.child == child_kind::killed) {
+            // Ended before the call, and left for it to reap.
+            siginfo_t info;
+            ASSERT_EQ(waitid(P_PID, child, &info, WEXITED | WNOWAIT), 0);
+        }
+        const child_wait o =
+            wait_or_input((c.descriptors & input) != 0 ? pipes[0][0] : -1,
+                          (c.descriptors & watch) != 0 ? pipes[1][0] : -1,
+                          (c.descriptors & message) != 0 ? pipes[2][0] : -1, c.timeout_ms);
+        EXPECT_EQ(o.outcome, c.result);
+        if (c.result == wait_outcome::reaped) {
+            EXPECT_EQ(o.pid, child);
+            EXPECT_EQ(o.child_end, c.code);
+            EXPECT_EQ(o.status, c.status);
+        } else if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        if (c.result == wait_outcome::failed) {
+            EXPECT_EQ(o.error, ECHILD);
+        }
+        for (auto& ends : pipes) {
+            close(ends[0]);
+            if (ends[1] >= 0) close(ends[1]);
+        }
     }
-    EXPECT_EQ(wait_for_child_or_input({.timeout_ms = 50}).outcome, wait_outcome::timed_out);
-    kill(child, SIGKILL);
-    const child_wait waited = wait_for_child_or_input({.timeout_ms = 5000});
-    EXPECT_EQ(waited.outcome, wait_outcome::reaped);
-    EXPECT_EQ(waited.pid, child);
-    EXPECT_EQ(waited.child_end, child_killed);
 }
 
 TEST(LockFiles, SharedLocksAreGrantedTogether) {

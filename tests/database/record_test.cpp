@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/input_file.hpp"
+#include "support/failing_read.hpp"
+
 namespace ombu {
 namespace {
 
@@ -217,6 +220,40 @@ TEST(Record, EveryBuildRecordsReadAmongTheOthers) {
     for (const char* cut : {"!", "!\n"}) {
         EXPECT_TRUE(read_all(cut, failed).empty()) << cut;
         EXPECT_TRUE(failed) << cut;
+    }
+}
+
+// A read error part-way through a prerequisites file is a failure: taken for
+// the end of the file, it would have the target judged from part of its
+// records, or from a name cut short.
+TEST(Record, AReadErrorPartWayIsAFailureNotTheEnd) {
+    const struct {
+        const char* what;
+        bool lines;  // a line a read, else everything at once
+        std::string typed;
+        std::string seen;  // the names read, then how the reading ended
+    } cases[] = {
+        {"between records", true, "aone\n!412.1\natwo\n", "one 412.1 two | failed bad"},
+        {"within a record", false, "aone\natw", "one | failed bad"},
+        {"within an every-build record", false, "aone\n!41", "one | failed bad"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto run =
+            ombu_unit::run_with_failing_read(c.typed, c.lines, [](const std::string& path) {
+                input_file in;
+                if (!in.open(path)) return std::string("cannot open");
+                std::vector<prerequisite_record> records;
+                const bool read = read_records(in, records);
+                std::string seen;
+                for (const auto& record : records) seen += record.name + " ";
+                seen += read ? "| read" : "| failed";
+                if (in.bad()) seen += " bad";
+                return seen;
+            });
+        if (run.skipped) GTEST_SKIP() << run.reason;
+        EXPECT_EQ(run.reason, "");
+        EXPECT_EQ(run.output, c.seen);
     }
 }
 

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "database/recording.hpp"
 #include "e2e/harness.hpp"
 
 namespace ombu_test {
@@ -329,15 +328,14 @@ TEST(FrontEnd, OptionsVariablesAsMakeAndBuildsWriteThem) {
 TEST(FrontEnd, UnrecordableNamesAreRefusedBeforeAnythingIsBuilt) {
     temp_dir dir;
     write_file(dir / "default.do", "#!/bin/sh\ntouch built\n", 0755);
-    const std::string line_feed = "a\nb";
     for (const char* command : {"ombu", "ombu-ifchange", "ombu-ifcreate"}) {
         run_result r =
-            run_command(command, {"ok", "", line_feed, " lead"}, dir.path(), {{"MAKELEVEL", "1"}});
+            run_command(command, {"ok", "", "a\nb", " lead"}, dir.path(), {{"MAKELEVEL", "1"}});
         const std::string prefix = std::string(command) + "[1]: ERROR: ";
         EXPECT_EQ(r.status, 1) << command;
-        EXPECT_EQ(r.err, prefix + ": " + ombu::unrecordable_reason("") + "\n" + prefix + line_feed +
-                             ": " + ombu::unrecordable_reason(line_feed.c_str()) + "\n" + prefix +
-                             " lead: " + ombu::unrecordable_reason(" lead") + "\n")
+        EXPECT_EQ(r.err, prefix + ": Empty name cannot be recorded.\n" + prefix +
+                             "a\nb: Name containing a line feed cannot be recorded.\n" + prefix +
+                             " lead: Name beginning with white space cannot be recorded.\n")
             << command;
     }
     EXPECT_FALSE(exists(dir / "built"));

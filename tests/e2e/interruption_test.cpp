@@ -11,10 +11,6 @@
 namespace ombu_test {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 // SIGINT, SIGTERM and SIGHUP of the build alone: no further script starts, the
 // running one gets the signal, its output and pending prerequisites file go,
 // and the build dies by the same signal.

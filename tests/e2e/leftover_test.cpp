@@ -10,10 +10,6 @@
 namespace ombu_test {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 // The watcher runs `ombu all` while a user's build holds all's lock: it
 // waits for the lock as any other build would (the locks its starter held
 // are not held upstream of it any more) and builds all, without the ended

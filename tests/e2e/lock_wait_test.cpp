@@ -12,10 +12,6 @@
 namespace ombu_test {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 TEST(LockWait, CycleBetweenScriptsRunningSideBySideIsReported) {
     // The project's path may hold a line feed: the notes carry it whole.
     for (const std::string project : {"p", "p\nq"}) {

@@ -14,10 +14,6 @@
 namespace ombu_test {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 // A make of version 4.4 or later (a job-server FIFO), named by OMBU_FIFO_MAKE
 // or standing in the tools folder beside the project; empty when none is found.
 std::string fifo_make() {

@@ -12,10 +12,6 @@
 namespace ombu_test {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 // A build with a guard against one that never ends.
 run_result ombu(const std::vector<std::string>& args, const std::string& dir) {
     std::vector<std::string> argv{"timeout", "60", "ombu"};

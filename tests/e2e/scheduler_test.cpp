@@ -52,10 +52,6 @@ protected:
     temp_dir dir;
 };
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 TEST_F(SchedulerBuild, RebuildsOnlyWhatChanged) {
     script("all", "ombu-ifchange a b || exit 1\ncat a b > $3\n");
     script("a", "ombu-ifchange a.src || exit 1\ncat a.src > $3\n");

@@ -11,10 +11,6 @@
 namespace ombu_test {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 // A script that traps the signal and goes on runs its next command, a nested
 // build, after the build was told to stop: that build starts nothing.
 TEST(Stop, ANestedBuildStartedAfterTheSignalStartsNothing) {

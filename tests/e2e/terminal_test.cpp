@@ -54,10 +54,6 @@ std::string scrolled_lines(const std::string& screen) {
     return text;
 }
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 const std::string status_row = "\033[24;1H\033[2K";
 
 TEST(Terminal, AStatusLineCountsTheWholeBuildAndASummaryEndsIt) {
