@@ -90,6 +90,8 @@ child_wait reap_child(int options) {
 
 child_wait wait_for_child() { return reap_child(0); }
 
+void signal_child(pid_t pid, int signal_number) { kill(pid, signal_number); }
+
 void restore_child_signal() {
     struct sigaction previous;
     if (sigaction(SIGCHLD, nullptr, &previous) != 0 || previous.sa_handler != SIG_IGN) return;

@@ -41,6 +41,9 @@ struct child_wait {
 // once.
 child_wait wait_for_child();
 
+// Sends signal_number to the process pid (one of this process's children).
+void signal_child(pid_t pid, int signal_number);
+
 // A child signal ignored by whoever started the process would have the system
 // reap the scripts before the build could see how they ended (and the scripts
 // would inherit it): it is set back to its default action.

@@ -33,18 +33,17 @@ bool open_to_records(int pending_fd) {
     return set_mode(pending_fd, (status->st_mode & 07777) | S_IWUSR);
 }
 
-bool seal_pending_file(int pending_fd, const struct timespec* launched_at) {
-    if (!take_write_lock(pending_fd)) return false;
+int seal_pending_file(int pending_fd, const struct timespec* launched_at) {
+    if (!take_write_lock(pending_fd)) return errno;
     const std::optional<struct stat> status = status_of(pending_fd);
     const bool sealed = status && set_mode(pending_fd, status->st_mode & 07777 & ~write_bits);
-    const int error = errno;
+    const int error = sealed ? 0 : errno;
     // A recorder that could not restore the time (another user's command)
     // left a later one: the launch's moment is the bound that the records
     // were written for.
     if (sealed && launched_at != nullptr) set_modification_time(pending_fd, *launched_at);
     release_write_lock(pending_fd);
-    errno = error;
-    return sealed;
+    return error;
 }
 
 }  // namespace ombu

@@ -31,7 +31,7 @@ bool open_to_records(int pending_fd);
 // Seals the pending file open on pending_fd (for writing) under the write
 // lock: once it returns, no recorder writes to it. With launched_at, the file
 // also gets that modification time back, should a recorder have failed to
-// restore it. False with errno on failure.
-bool seal_pending_file(int pending_fd, const struct timespec* launched_at = nullptr);
+// restore it. 0 when sealed, else the system's error number.
+int seal_pending_file(int pending_fd, const struct timespec* launched_at = nullptr);
 
 }  // namespace ombu

@@ -1,6 +1,5 @@
 #include "locking/lock_wait.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,8 @@
 
 #include "base/build_watch.hpp"
 #include "base/diagnostics.hpp"
+#include "base/file_identity.hpp"
+#include "base/file_status.hpp"
 #include "base/interrupt.hpp"
 #include "base/paths.hpp"
 #include "base/process.hpp"
@@ -28,9 +29,9 @@ bool waits_lead_back(const std::string& wanted) {
         const std::string lock = frontier.back();
         frontier.pop_back();
         for (const auto& next : waited_for_under(lock)) {
-            struct stat status;
-            if (stat(next.c_str(), &status) != 0) continue;
-            const file_identity id{status.st_dev, status.st_ino};
+            const auto status = status_through_links(next);
+            if (!status) continue;
+            const file_identity id = identity_of_status(*status);
             if (held_upstream(id)) return true;
             if (std::find(visited.begin(), visited.end(), id) != visited.end()) continue;
             visited.push_back(id);

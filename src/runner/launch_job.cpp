@@ -13,10 +13,15 @@
 
 #include "base/build_watch.hpp"
 #include "base/diagnostics.hpp"
+#include "base/file_identity.hpp"
+#include "base/file_io.hpp"
+#include "base/file_status.hpp"
+#include "base/file_system.hpp"
 #include "base/interrupt.hpp"
 #include "base/owned_fd.hpp"
 #include "base/process.hpp"
 #include "base/settings.hpp"
+#include "base/spawn.hpp"
 #include "database/job_seal.hpp"
 #include "database/layout.hpp"
 #include "fingerprint/fingerprint.hpp"
@@ -34,24 +39,22 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     return pointers;
 }
 
-// The child's side of the fork: nothing but the execution and, when that
-// fails, one line without prefix and an immediate exit.
-[[noreturn]] void exec_script(char* const* argv, char* const* envp) {
-    execve(argv[0], argv, envp);
-    const std::string line = std::string(argv[0]) + ": " + std::strerror(errno) + "\n";
-    (void)!write(STDERR_FILENO, line.data(), line.size());
-    _exit(255);
-}
-
 }  // namespace
 
 launch_result launch_job(Job& job, const char* program_name, target_lock lock) {
     // A new pending file for every launch: a script's process left running
     // by an earlier build that was killed still holds the old one, which,
     // unlinked, takes no more records (database/job_seal.hpp).
-    unlink(job.pending_name.c_str());
-    owned_fd pending(open(job.pending_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0777));
-    if (!pending.held() || !open_to_records(pending.get())) {
+    unlink_file(job.pending_name);
+    // Not close-on-exec: the script inherits it, under the number its
+    // environment names.
+    opened_file opened = open_file(job.pending_name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0777);
+    owned_fd pending = std::move(opened.fd);
+    if (!pending.held()) {
+        report_system_error(program_name, job.pending_name, opened.error);
+        return launch_result::failed;
+    }
+    if (!open_to_records(pending.get())) {
         report_system_error(program_name, job.pending_name, errno);
         return launch_result::failed;
     }
@@ -96,19 +99,17 @@ launch_result launch_job(Job& job, const char* program_name, target_lock lock) {
     job.target_before = state_of(job.target);
     // The launch's moment, from the file system's clock: the file was made
     // now, and the search's records kept its time.
-    struct stat pending_status;
-    if (fstat(pending.get(), &pending_status) == 0) {
-        job.launched_at = pending_status.st_mtim;
-        job.pending_id = {pending_status.st_dev, pending_status.st_ino};
+    if (const auto pending_status = status_of(pending.get())) {
+        job.launched_at = pending_status->st_mtim;
+        job.pending_id = identity_of_status(*pending_status);
     }
-    const pid_t pid = fork();
-    if (pid == 0) exec_script(argv.data(), envp.data());
-    if (pid == -1) {
-        report_system_error(program_name, job.script, errno);
+    const spawned child = spawn_process(argv.data(), envp.data());
+    if (child.pid == -1) {
+        report_system_error(program_name, job.script, child.error);
         seal_pending_file(pending.get());  // no job runs on it
         return launch_result::not_started;
     }
-    job.running = running_script{.pid = pid, .slot = {}, .lock = std::move(lock)};
+    job.running = running_script{.pid = child.pid, .slot = {}, .lock = std::move(lock)};
     return launch_result::launched;
 }
 

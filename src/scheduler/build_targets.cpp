@@ -1,7 +1,5 @@
 #include "scheduler/build_targets.hpp"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -53,10 +51,6 @@ struct job_loop {
 
 // How often jobs put off for another process's lock are offered again.
 constexpr int lock_retry_ms = 50;
-
-void trace(const char* program_name, const char* text) {
-    if (debug_flag) diagnostic_prefix(program_name, log_level::info) << text;
-}
 
 void trace_call(bool always, const char* program_name, const std::vector<const char*>& names) {
     std::ostream& out = diagnostic_prefix(program_name, log_level::info);
@@ -208,7 +202,8 @@ void abandon_running_jobs(job_loop& loop) {
         Job& job = loop.jobs[i];
         if (!job.running) continue;
         progress_script_ended(job.running->pid, script_outcome::stopped);
-        fail_job(job, loop.program_name, loop.result);
+        fail_job(job, loop.program_name);
+        loop.result = false;
     }
 }
 
@@ -271,15 +266,17 @@ void await_job(job_loop& loop) {
         return;
     }
     if (waited.child_end == child_exited && waited.status == 0) {
-        commit_job(*job, loop.program_name, loop.result);
-        progress_script_ended(
-            pid, committed_here(job->target) ? script_outcome::committed : script_outcome::stopped);
+        const bool committed = commit_job(*job, loop.program_name);
+        if (!committed) loop.result = false;
+        progress_script_ended(pid, committed ? script_outcome::committed : script_outcome::stopped);
     } else if (interrupt_signal() != 0) {
         // Stopped by the interrupt, not failed on its own.
-        abandon_job(*job, loop.result);
+        abandon_job(*job);
+        loop.result = false;
         progress_script_ended(pid, script_outcome::stopped);
     } else {
-        fail_job(*job, loop.program_name, loop.result);
+        fail_job(*job, loop.program_name);
+        loop.result = false;
         report_script_end(loop.program_name, *job, waited.child_end, waited.status);
         hint_unstartable_script(loop.program_name, *job, waited.child_end, waited.status);
         progress_script_ended(pid, script_outcome::failed, waited.child_end, waited.status);
@@ -296,7 +293,7 @@ void stop_jobs(job_loop& loop) {
     loop.jobs.erase(loop.jobs.begin() + static_cast<std::ptrdiff_t>(loop.next_to_start),
                     loop.jobs.end());
     for (std::size_t i = loop.next_to_await; i < loop.next_to_start; ++i) {
-        if (loop.jobs[i].running) kill(loop.jobs[i].running->pid, interrupt_signal());
+        if (loop.jobs[i].running) signal_child(loop.jobs[i].running->pid, interrupt_signal());
     }
     while (any_running(loop)) {
         // Another signal only interrupts the wait: go on waiting.
@@ -309,7 +306,7 @@ void stop_jobs(job_loop& loop) {
             break;
         }
         if (Job* job = running_job(loop, reaped.pid)) {
-            abandon_job(*job, loop.result);
+            abandon_job(*job);
             progress_script_ended(reaped.pid, script_outcome::stopped);
         }
     }
@@ -323,9 +320,9 @@ void run_jobs(job_loop& loop) {
             return;
         }
         const bool all_offered = loop.next_to_start == loop.jobs.size();
-        if (!all_offered) trace(loop.program_name, "Jobs still available to start.\n");
+        if (!all_offered) trace(loop.program_name, "Jobs still available to start.");
         if (all_offered || loop.next_to_start != loop.next_to_await) {
-            trace(loop.program_name, "Jobs still available to await.\n");
+            trace(loop.program_name, "Jobs still available to await.");
         }
         if (all_offered || start_jobs(loop)) await_job(loop);
     } while (loop.next_to_await != loop.jobs.size());

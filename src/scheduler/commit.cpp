@@ -32,10 +32,10 @@ std::set<std::string> committed_targets;
 void release_job(Job& job) { job.running.reset(); }
 
 // A commit that went wrong half way: whatever earlier steps did stays done.
-void abandon_commit(Job& job, bool& result) {
+bool abandon_commit(Job& job) {
     remove_tree(job.output_name);
-    result = false;
     release_job(job);
+    return false;
 }
 
 // The job ends here for whatever its script left running: the pending file
@@ -44,7 +44,7 @@ void abandon_commit(Job& job, bool& result) {
 int seal_job(const Job& job) {
     const opened_file pending = open_file(job.pending_name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (!pending.fd.held()) return pending.error == ENOENT ? 0 : pending.error;
-    return seal_pending_file(pending.fd.get(), &job.launched_at) ? 0 : errno;
+    return seal_pending_file(pending.fd.get(), &job.launched_at);
 }
 
 }  // namespace
@@ -53,11 +53,10 @@ bool committed_here(const std::string& target) {
     return !committed_targets.empty() && committed_targets.count(target) != 0;
 }
 
-void commit_job(Job& job, const char* program_name, bool& result) {
+bool commit_job(Job& job, const char* program_name) {
     if (const int error = seal_job(job); error != 0) {
         report_system_error(program_name, job.pending_name, error, "Unable to seal database file");
-        abandon_commit(job, result);
-        return;
+        return abandon_commit(job);
     }
     if (!status_of_name(job.output_name)) {
         // The script wrote nothing: the target becomes an empty file. A failure
@@ -68,8 +67,7 @@ void commit_job(Job& job, const char* program_name, bool& result) {
     if (is_directory(job.target) && remove_tree(job.target) != 0) {
         report_system_error(program_name, job.target, errno,
                             "Unable to remove contents of target directory");
-        abandon_commit(job, result);
-        return;
+        return abandon_commit(job);
     }
     process_fingerprints().forget(job.target);
     // The old records go first and the new ones come last, so that a build
@@ -80,25 +78,21 @@ void commit_job(Job& job, const char* program_name, bool& result) {
     if (!status_of_name(job.pending_name)) {
         report_system_error(program_name, job.pending_name, errno,
                             "Unable to rename database file");
-        abandon_commit(job, result);
-        return;
+        return abandon_commit(job);
     }
     if (std::remove(job.prerequisites_name.c_str()) != 0 && errno != ENOENT) {
         report_system_error(program_name, job.prerequisites_name, errno,
                             "Unable to remove database file");
-        abandon_commit(job, result);
-        return;
+        return abandon_commit(job);
     }
     if (const int error = rename_entry(job.output_name, job.target); error != 0) {
         report_system_error(program_name, job.target, error, "Unable to rename target file");
-        abandon_commit(job, result);
-        return;
+        return abandon_commit(job);
     }
     if (const int error = rename_entry(job.pending_name, job.prerequisites_name); error != 0) {
         report_system_error(program_name, job.pending_name, error,
                             "Unable to rename database file");
-        abandon_commit(job, result);
-        return;
+        return abandon_commit(job);
     }
     committed_targets.insert(job.target);
     clear_failure_mark(job.target);
@@ -106,28 +100,28 @@ void commit_job(Job& job, const char* program_name, bool& result) {
         diagnostic_prefix(program_name, log_level::info) << job.target << ": Ombune.\n"
                                                          << std::flush;
     release_job(job);
+    return true;
 }
 
 namespace {
 
-void end_failed_job(Job& job, bool& result) {
+void end_failed_job(Job& job) {
     seal_job(job);
     mark_failed(job.target);
     remove_tree(job.output_name);
-    result = false;
     release_job(job);
 }
 
 }  // namespace
 
-void fail_job(Job& job, const char* program_name, bool& result) {
+void fail_job(Job& job, const char* program_name) {
     diagnostic_prefix(program_name, log_level::error) << job.target << ": Not done.\n";
-    end_failed_job(job, result);
+    end_failed_job(job);
 }
 
-void abandon_job(Job& job, bool& result) {
+void abandon_job(Job& job) {
     std::remove(job.pending_name.c_str());
-    end_failed_job(job, result);
+    end_failed_job(job);
 }
 
 void report_script_end(const char* program_name, const Job& job, int child_end, int status) {

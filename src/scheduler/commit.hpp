@@ -7,14 +7,16 @@
 
 namespace ombu {
 
-// For a script that exited with status 0.
-void commit_job(Job& job, const char* program_name, bool& result);
-// For a script that failed, was killed or was stopped.
-void fail_job(Job& job, const char* program_name, bool& result);
+// For a script that exited with status 0: true when its output and its
+// records took their places; otherwise the failure is reported and the job
+// ends as a failed one. Either way the job lets go of its lock and slot.
+bool commit_job(Job& job, const char* program_name);
+// For a script that failed, was killed or was stopped: the job fails.
+void fail_job(Job& job, const char* program_name);
 // For a script that was stopped because the build was interrupted: failed, and
 // its pending prerequisites file removed too, without a word (the outermost
 // build says once that it was interrupted).
-void abandon_job(Job& job, bool& result);
+void abandon_job(Job& job);
 
 // The line after a failed script's "Not done.": how its child ended, as
 // wait_for_child tells it (base/process.hpp).

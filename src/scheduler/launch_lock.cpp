@@ -1,12 +1,11 @@
 #include "scheduler/launch_lock.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <string>
 
 #include "base/diagnostics.hpp"
 #include "base/directory_tree.hpp"
+#include "base/file_status.hpp"
 #include "base/hint.hpp"
 #include "base/interrupt.hpp"
 #include "base/settings.hpp"
@@ -37,7 +36,7 @@ launch_lock lock_for_launch(Job& job, const char* program_name,
             break;
         case lock_status::not_opened:
             report_system_error(program_name, job.lock_name, taken.error);
-            if (taken.error == ENOENT && access(database_directory, F_OK) != 0) {
+            if (taken.error == ENOENT && !path_exists(database_directory)) {
                 print_hint(program_name, database_directory,
                            "No build database here: ombu makes one; run the build from the "
                            "directory that holds it.");

@@ -1,12 +1,10 @@
 #include "scheduler/needs_rebuild.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/file_status.hpp"
 #include "base/paths.hpp"
 #include "base/settings.hpp"
 #include "database/failure_marks.hpp"
@@ -24,8 +22,6 @@ namespace ombu {
 
 namespace {
 
-bool exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
-
 // A recorded name that has gone (lstat finds nothing: a dangling symbolic link
 // is still there, and a target of its own) and never had database files was a
 // source file or a file written by hand. Building it while the target is
@@ -33,8 +29,7 @@ bool exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
 // a target for good; it is not built, and the target is rebuilt whatever a
 // later look at the name finds: its script decides what it needs now.
 bool vanished_input(const std::string& name) {
-    struct stat status;
-    return lstat(name.c_str(), &status) != 0 && !has_database_files(name);
+    return !status_of_name(name) && !has_database_files(name);
 }
 
 // A record of a target rebuilt once in every build: current only in the
@@ -132,10 +127,10 @@ verdict decide(bool rebuild, const prerequisites_reading& reading) {
 // and one before it (which renames the output first) finds the target there
 // at the second look. Nothing when the target is there.
 std::optional<verdict> missing_target(const char* program_name, const char* name) {
-    if (exists(name)) return std::nullopt;
+    if (path_exists(name)) return std::nullopt;
     const std::optional<file_identity> seen =
         identity_of_name(database_path(name, prerequisites_suffix).c_str());
-    if (exists(name)) return std::nullopt;
+    if (path_exists(name)) return std::nullopt;
     report_missing_target(program_name, name);
     return verdict{rebuild_decision::rebuild, seen};
 }
@@ -167,7 +162,7 @@ std::optional<verdict> bring_prerequisites_up_to_date(const char* program_name, 
     // comparison too, as a second reading right after the first would read
     // the same file (no commit can replace it while the lock is held).
     if (targets.empty()) {
-        if (!exists(name)) {
+        if (!path_exists(name)) {
             report_missing_target(program_name, name);
             return decide(true, reading);
         }

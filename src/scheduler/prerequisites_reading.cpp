@@ -39,7 +39,7 @@ std::optional<rebuild_decision> read_prerequisites(const char* program_name, con
         reading.identity = identity_of_name(path.c_str());
         return rebuild_decision::rebuild;
     }
-    reading.identity = file_identity{reading.file.status().st_dev, reading.file.status().st_ino};
+    reading.identity = identity_of_status(reading.file.status());
     reading.written_at = reading.file.status().st_mtime;
     if (!read_records(reading.file, reading.records)) return rebuild_decision::rebuild;
     return std::nullopt;

@@ -78,7 +78,7 @@ TEST(JobSeal, SealingKeepsTheRecordsAndTheLaunchTime) {
     ASSERT_EQ(write(fd, "records\n", 8), 8);
     const struct timespec launched_at = {1000000000, 123456789};
 
-    EXPECT_TRUE(seal_pending_file(fd, &launched_at));
+    EXPECT_EQ(seal_pending_file(fd, &launched_at), 0);
     EXPECT_EQ(mode_of("pending"), 0444u);
     EXPECT_TRUE(parent_job_ended(fd));
     EXPECT_EQ(file_text("pending"), "records\n");
@@ -91,7 +91,7 @@ TEST(JobSeal, SealingKeepsTheRecordsAndTheLaunchTime) {
     ASSERT_EQ(fchmod(fd, 0644), 0);
     const struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
     ASSERT_EQ(futimens(fd, later), 0);
-    EXPECT_TRUE(seal_pending_file(fd));
+    EXPECT_EQ(seal_pending_file(fd), 0);
     ASSERT_EQ(stat("pending", &status), 0);
     EXPECT_EQ(status.st_mtim.tv_sec, 2000000000);
     close(fd);
@@ -102,8 +102,7 @@ TEST(JobSeal, ADescriptorNotOpenForWritingCannotSeal) {
     ombu_unit::put_file("pending", "", 0644);
     const int fd = open("pending", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    EXPECT_FALSE(seal_pending_file(fd));
-    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(seal_pending_file(fd), EBADF);
     EXPECT_EQ(mode_of("pending"), 0644u);
     close(fd);
 }

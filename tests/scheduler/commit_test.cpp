@@ -65,12 +65,12 @@ void end_job(const ending_case& c) {
     job.running = running_script{.pid = 1, .slot = take_job_slot("ombu"), .lock = std::move(lock)};
     ASSERT_TRUE(job.running->slot.implicit());
     silent_flag = c.silent;
-    bool result = true;
+    bool result = false;
     captured_log log;
     if (c.how == ending::commit) {
-        commit_job(job, "ombu", result);
+        result = commit_job(job, "ombu");
     } else {
-        fail_job(job, "ombu", result);
+        fail_job(job, "ombu");
     }
     silent_flag = false;
     EXPECT_EQ(job_files(), c.files) << c.what;
@@ -158,12 +158,11 @@ TEST(EndingAJob, TheRecordsOfAnEndedJobAreSealed) {
         Job job("t");
         job.launched_at = {1000000000, 42};
         job.running = running_script{.pid = 1, .slot = take_job_slot("ombu"), .lock = {}};
-        bool result = true;
         captured_log log;
         if (how == ending::commit) {
-            commit_job(job, "ombu", result);
+            EXPECT_TRUE(commit_job(job, "ombu"));
         } else {
-            fail_job(job, "ombu", result);
+            fail_job(job, "ombu");
         }
         const std::string records =
             how == ending::commit ? ".ombu/t.prereqs" : ".ombu/t.prereqs.build";
@@ -187,10 +186,8 @@ TEST(EndingAJob, CommitMakesTheCacheForgetTheTarget) {
     EXPECT_EQ(process_fingerprints().lookup("t").type, absent);
     Job job("t");
     job.running = running_script{.pid = 1, .slot = take_job_slot("ombu"), .lock = {}};
-    bool result = true;
     captured_log log;
-    commit_job(job, "ombu", result);
-    EXPECT_TRUE(result);
+    EXPECT_TRUE(commit_job(job, "ombu"));
     EXPECT_EQ(process_fingerprints().lookup("t").type, directory);
     process_fingerprints().forget("t");
 }
