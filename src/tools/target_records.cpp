@@ -62,6 +62,11 @@ records_read read_target_records(const char* program_name, const std::string& na
         return records_read::failed;
     }
     if (!read_records(file, records)) {
+        if (file.error() != 0) {
+            // The file could not be read to its end: not a damaged record.
+            report_system_error(program_name, path, file.error());
+            return records_read::failed;
+        }
         // One record a line: the first that failed is the line after those read.
         diagnostic_prefix(program_name, log_level::error)
             << path << ':' << records.size() + 1 << ": Damaged record.\n";

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -140,6 +141,18 @@ TEST(Tools, AnswerEachQueryOnABuiltTree) {
     // Nothing was built or changed.
     EXPECT_FALSE(exists(dir / ".ombu/broken.prereqs.build"));
     EXPECT_EQ(read_file(dir / ".ombu/broken.prereqs"), "aghost\n x\n");
+}
+
+// A records file that cannot be read is reported with the system's reason,
+// not as a damaged record (here it is a directory: the first read fails).
+TEST(Tools, ARecordsFileThatCannotBeReadSaysWhy) {
+    temp_dir dir;
+    std::filesystem::create_directories(dir / ".ombu/d.prereqs");
+    write_file(dir / "d", "");
+    const run_result r = ombu({"-t", "prereqs", "d"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ombu: ERROR: .ombu/d.prereqs: Is a directory\n");
 }
 
 struct edit_case {
