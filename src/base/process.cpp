@@ -195,11 +195,12 @@ bool lock_whole_file(int fd, bool exclusive) {
     return retry_unless_interrupted([&] { return flock(fd, exclusive ? LOCK_EX : LOCK_SH); }) == 0;
 }
 
-int try_lock_whole_file(int fd, bool exclusive) {
+lock_attempt try_lock_whole_file(int fd, bool exclusive) {
     const int result =
         retry_on_interrupt([&] { return flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); });
-    if (result == 0) return 1;
-    return errno == EWOULDBLOCK ? 0 : -1;
+    if (result == 0) return {lock_try::taken};
+    if (errno == EWOULDBLOCK) return {lock_try::held_elsewhere};
+    return {lock_try::failed, errno};
 }
 
 namespace {

@@ -75,9 +75,13 @@ int open_lock_file(int dirfd, const char* path);
 // failure (EINTR once the process has been interrupted).
 bool lock_whole_file(int fd, bool exclusive);
 
-// Takes the lock only if no other holder is in the way: 1 taken, 0 held
-// elsewhere, -1 failed (errno set).
-int try_lock_whole_file(int fd, bool exclusive);
+// Takes the lock only if no other holder is in the way.
+enum class lock_try { taken, held_elsewhere, failed };
+struct lock_attempt {
+    lock_try outcome = lock_try::failed;
+    int error = 0;  // failed: the system's error number
+};
+lock_attempt try_lock_whole_file(int fd, bool exclusive);
 
 // open_lock_file followed by the lock; -1 with errno on failure.
 int open_locked_exclusive(int dirfd, const char* path);

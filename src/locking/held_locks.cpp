@@ -61,7 +61,8 @@ bool locked_by_anyone(const held_lock& lock) {
     // Its closing lets go of the lock taken by the test, if any.
     const opened_file file = open_file(lock.path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (!file.fd.held()) return file.error != ENOENT;
-    return identity_of(file.fd.get()) == lock.id && try_lock_whole_file(file.fd.get(), true) != 1;
+    return identity_of(file.fd.get()) == lock.id &&
+           try_lock_whole_file(file.fd.get(), true).outcome != lock_try::taken;
 }
 
 }  // namespace

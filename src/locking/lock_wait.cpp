@@ -61,9 +61,9 @@ lock_wait_outcome acquire_lock(int fd, const std::string& lock_name, bool exclus
         if (interrupt_signal() != 0 || build_gone()) return interrupted;
         usleep(pause);
         pause = std::min<useconds_t>(pause * 2, 100000);
-        const int taken = try_lock_whole_file(fd, exclusive);
-        if (taken > 0) return {lock_wait::locked};
-        if (taken < 0) return {lock_wait::failed, errno};
+        const lock_attempt taken = try_lock_whole_file(fd, exclusive);
+        if (taken.outcome == lock_try::taken) return {lock_wait::locked};
+        if (taken.outcome == lock_try::failed) return {lock_wait::failed, taken.error};
     }
 }
 

@@ -29,10 +29,10 @@ lock_outcome take_target_lock(const char* program_name, const lock_request& requ
             request.own_locks->end()) {
         return {lock_status::duplicate};
     }
-    const int tried = try_lock_whole_file(file.get(), request.exclusive);
-    if (tried < 0) return {lock_status::failed, errno};
+    const lock_attempt tried = try_lock_whole_file(file.get(), request.exclusive);
+    if (tried.outcome == lock_try::failed) return {lock_status::failed, tried.error};
     lock.file_ = std::move(file);
-    if (tried == 0) return {lock_status::busy};
+    if (tried.outcome == lock_try::held_elsewhere) return {lock_status::busy};
     lock.locked_ = true;
     return {lock_status::locked};
 }

@@ -88,7 +88,7 @@ std::vector<std::string> waited_for_under(const std::string& lock_path) {
         const std::string file = directory + '/' + name;
         const opened_file note = open_file(file, O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (!note.fd.held()) continue;
-        if (try_lock_whole_file(note.fd.get(), false) == 1) {
+        if (try_lock_whole_file(note.fd.get(), false).outcome == lock_try::taken) {
             // Nobody holds it: its writer has gone.
             remove_if_same(note.fd.get(), file);
         } else {
