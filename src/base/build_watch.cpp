@@ -31,19 +31,19 @@ bool ended(int fd) {
     return poll(&query, 1, 0) == 1 && (query.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
-// The descriptor named by OMBUALIVE when it is still that pipe; -1 otherwise.
-int named_watch() { return named_descriptor(build_watch_variable, S_IFIFO); }
+// The descriptor that OMBUALIVE named when it is still that pipe; -1 otherwise.
+int named_watch(const char* reference) { return named_descriptor(reference, S_IFIFO); }
 
 }  // namespace
 
-inherited_watch find_inherited_watch() {
-    const int fd = named_watch();
+inherited_watch find_inherited_watch(const char* reference) {
+    const int fd = named_watch(reference);
     if (fd < 0) return inherited_watch::none;
     return ended(fd) ? inherited_watch::ended : inherited_watch::running;
 }
 
-void join_watch() {
-    watched_fd = named_watch();
+void join_watch(const char* reference) {
+    watched_fd = named_watch(reference);
     if (watched_fd < 0) return;
     // A description of the pipe of this process's own: a lock on the
     // inherited one would be shared with the scripts that inherit it too.

@@ -23,10 +23,11 @@ enum class inherited_watch {
     running,  // its outermost build runs
     ended,    // its outermost build has ended, or stopped
 };
-inherited_watch find_inherited_watch();
+// reference: the variable's value when the process started (null for none).
+inherited_watch find_inherited_watch(const char* reference);
 
 // Joins the running watch found in the environment as a member.
-void join_watch();
+void join_watch(const char* reference);
 
 // Makes this process an outermost build with a watch of its own. False when
 // no pipe could be made: the build then runs unwatched.

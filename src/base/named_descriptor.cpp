@@ -15,8 +15,8 @@ std::string descriptor_reference(int fd) {
            std::to_string(static_cast<unsigned long long>(status.st_ino));
 }
 
-int named_descriptor(const char* variable, mode_t kind) {
-    const char* text = std::getenv(variable);
+int named_descriptor(const char* reference, mode_t kind) {
+    const char* text = reference;
     if (text == nullptr) return -1;
     int fd = -1;
     unsigned long long device = 0;

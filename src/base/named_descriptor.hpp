@@ -12,8 +12,9 @@ namespace ombu {
 // "FD:DEVICE:INODE" for fd; empty when it cannot be told.
 std::string descriptor_reference(int fd);
 
-// The descriptor that the variable names, when it is still that file and of
-// that kind (S_IFIFO, S_IFSOCK); -1 otherwise.
-int named_descriptor(const char* variable, mode_t kind);
+// The descriptor that reference ("FD:DEVICE:INODE", as a variable of the
+// environment held it; null for none) names, when it is still that file and
+// of that kind (S_IFIFO, S_IFSOCK); -1 otherwise.
+int named_descriptor(const char* reference, mode_t kind);
 
 }  // namespace ombu

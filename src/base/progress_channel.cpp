@@ -18,12 +18,12 @@ namespace {
 int receive_fd = -1;  // the outermost build's end
 int send_fd = -1;     // a member's end, inherited
 
-int named_channel() { return named_descriptor(progress_channel_variable, S_IFSOCK); }
+int named_channel(const char* reference) { return named_descriptor(reference, S_IFSOCK); }
 
 }  // namespace
 
-bool open_progress_channel() {
-    drop_progress_channel();
+bool open_progress_channel(const char* reference) {
+    drop_progress_channel(reference);
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
     // Scripts get the sending end only; nothing is ever sent the other way.
@@ -33,12 +33,12 @@ bool open_progress_channel() {
     return true;
 }
 
-bool progress_channel_inherited() { return named_channel() >= 0; }
+bool progress_channel_inherited(const char* reference) { return named_channel(reference) >= 0; }
 
-void join_progress_channel() { send_fd = named_channel(); }
+void join_progress_channel(const char* reference) { send_fd = named_channel(reference); }
 
-void drop_progress_channel() {
-    const int inherited = named_channel();
+void drop_progress_channel(const char* reference) {
+    const int inherited = named_channel(reference);
     if (inherited >= 0) fcntl(inherited, F_SETFD, FD_CLOEXEC);
     unsetenv(progress_channel_variable);
 }

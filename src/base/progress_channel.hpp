@@ -18,22 +18,26 @@ namespace ombu {
 
 inline constexpr const char* progress_channel_variable = "OMBUPROGRESS";
 
-// For an outermost build that shows progress: makes the channel and names
-// its sending end in the environment. False when none could be made.
-bool open_progress_channel();
+// reference below: the value of OMBUPROGRESS when the process started (null
+// for none).
+
+// For an outermost build that shows progress: drops the inherited channel,
+// makes its own and names its sending end in the environment. False when
+// none could be made.
+bool open_progress_channel(const char* reference);
 
 // For a member: sends on the channel named in the environment, when it is
 // still that socket.
-void join_progress_channel();
+void join_progress_channel(const char* reference);
 
 // True when the environment names a channel that is still that socket: a
 // process that a script of a build left running, which may still show its
 // status line on the same terminal.
-bool progress_channel_inherited();
+bool progress_channel_inherited(const char* reference);
 
 // For any process that neither opened nor joined one: takes the inherited
 // channel out of the environment and keeps its descriptor from the scripts.
-void drop_progress_channel();
+void drop_progress_channel(const char* reference);
 
 // True once this process has joined a channel to send on.
 bool progress_channel_joined();

@@ -43,8 +43,7 @@ std::string clear_row(int row) { return "\0337\033[" + std::to_string(row) + ";1
 
 }  // namespace
 
-bool standard_error_is_terminal() {
-    const char* term = std::getenv("TERM");
+bool standard_error_is_terminal(const char* term) {
     return isatty(STDERR_FILENO) == 1 && term != nullptr && *term != '\0' &&
            std::strcmp(term, "dumb") != 0;
 }

@@ -10,7 +10,7 @@ namespace ombu {
 
 // True when standard error is a terminal that takes the control sequences
 // (TERM set, and not "dumb").
-bool standard_error_is_terminal();
+bool standard_error_is_terminal(const char* term);
 
 // Keeps the bottom row. False, and nothing changed, when the terminal is too
 // small or its size unknown.

@@ -25,6 +25,7 @@
 #include "base/interrupt.hpp"
 #include "base/process.hpp"
 #include "base/settings.hpp"
+#include "commands/inherited_environment.hpp"
 #include "commands/make_level.hpp"
 #include "commands/tokenize_flags.hpp"
 #include "commands/version.hpp"
@@ -414,10 +415,10 @@ enum class build_role {
 // nothing that lets it act as part of that build (its job server, its held
 // locks, its watch): it is a build of its own. One whose job is still open
 // while the build's watch has ended belongs to a build that is stopping.
-build_role find_build_role() {
+build_role find_build_role(const inherited_environment& environment) {
     const bool under_job = ombuparent_fd != -1;
     if (under_job && parent_job_ended(ombuparent_fd)) return build_role::leftover;
-    switch (find_inherited_watch()) {
+    switch (find_inherited_watch(text_of(environment.watch))) {
         case inherited_watch::running:
             return build_role::member;
         case inherited_watch::ended:
@@ -464,12 +465,13 @@ int dispatch(const char* program_name, const std::vector<const char*>& targets) 
 // A query tool reads the database of the directory it runs in; it joins no
 // job server and no build, and runs no script. Within a script it takes the
 // ancestors' locks for held, as a judgement does: waiting for one would never end.
-int run_query_tool(const char* program_name, const start_up_options& options, build_role role) {
+int run_query_tool(const char* program_name, const start_up_options& options, build_role role,
+                   const inherited_environment& environment) {
     if (std::strcmp(options.tool, "list") != 0 && !path_exists(database_directory)) {
         report_system_error(program_name, database_directory, errno, nullptr, log_level::fatal);
         return 1;
     }
-    if (role == build_role::member) load_ancestor_locks();
+    if (role == build_role::member) load_ancestor_locks(text_of(environment.held_locks));
     const tool_request request{.program_name = program_name,
                                .names = options.targets,
                                .null_separated = options.null_separated,
@@ -481,6 +483,7 @@ int run_query_tool(const char* program_name, const start_up_options& options, bu
 }  // namespace
 
 int build_command(const char* program_name, int argc, char** argv) {
+    const inherited_environment environment = read_inherited_environment();
     start_up_options options;
     switch (process_options(program_name, argc, argv, options)) {
         case options_outcome::failed:
@@ -498,8 +501,8 @@ int build_command(const char* program_name, int argc, char** argv) {
         !parse_fd_list(program_name, options.parent_fd.c_str(), &ombuparent_fd, 1)) {
         return 1;
     }
-    const build_role role = find_build_role();
-    if (options.tool != nullptr) return run_query_tool(program_name, options, role);
+    const build_role role = find_build_role(environment);
+    if (options.tool != nullptr) return run_query_tool(program_name, options, role, environment);
     if (role == build_role::leftover && !options.fd_list_from_make) options.fd_list.clear();
     if (!set_up_jobserver(program_name, options)) return 1;
     keep_parent_file_from_scripts();
@@ -519,17 +522,21 @@ int build_command(const char* program_name, int argc, char** argv) {
     }
     export_make_level();
     if (role == build_role::member) {
-        join_watch();
-        load_ancestor_locks();
-        join_progress();
+        join_watch(text_of(environment.watch));
+        load_ancestor_locks(text_of(environment.held_locks));
+        join_progress(text_of(environment.progress));
     } else {
         start_watch();
         unsetenv(held_locks_variable);  // no lock of another build is held upstream of this one
     }
-    join_build();
+    join_build(text_of(environment.build_name));
     catch_interrupts();
     restore_child_signal();
-    if (role != build_role::member) start_progress_display();
+    if (role != build_role::member) {
+        start_progress_display({.term = text_of(environment.term),
+                                .channel = text_of(environment.progress),
+                                .no_status = text_of(environment.no_status)});
+    }
     const int status = dispatch(program_name, options.targets);
     if (status != 0) report_nested_failure();
     // The builds nested in this one have ended, or stop now; then every token

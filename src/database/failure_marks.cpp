@@ -21,10 +21,9 @@ std::string build_name;  // empty: no marks are read or written
 
 }  // namespace
 
-void join_build() {
+void join_build(const char* inherited) {
     // A process that joined the watch of a running outermost build belongs to
     // it; any other is an outermost build, whatever name it inherited.
-    const char* inherited = std::getenv(build_name_variable);
     if (build_watch_fd() >= 0 && inherited != nullptr && *inherited != '\0') {
         build_name = inherited;
         return;

@@ -17,11 +17,12 @@ namespace ombu {
 
 inline constexpr const char* build_name_variable = "OMBUBUILD";
 
-// Joins the build named in the environment when this process joined its
-// running outermost build's watch (watch_build first); otherwise makes a new
+// Joins the build named in the environment (inherited: the variable's value
+// when the process started, null for none) when this process joined its
+// running outermost build's watch (join_watch first); otherwise makes a new
 // name (process id and time) and exports it for the scripts. Called once at
 // start-up.
-void join_build();
+void join_build(const char* inherited);
 
 // The name of the build this process belongs to; empty before join_build
 // (the query tools join none).

@@ -67,9 +67,8 @@ bool locked_by_anyone(const held_lock& lock) {
 
 }  // namespace
 
-void load_ancestor_locks() {
+void load_ancestor_locks(const char* text) {
     ancestor_locks.clear();
-    const char* text = std::getenv(held_locks_variable);
     if (text == nullptr) return;
     // Words "device:inode:path"; anything malformed is skipped.
     std::istringstream words(text);

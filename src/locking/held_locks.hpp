@@ -22,8 +22,9 @@ struct held_lock {
 // absolute and with white space and "%" escaped as "%XX".
 inline constexpr const char* held_locks_variable = "OMBULOCKS";
 
-// Reads the ancestors' locks from the environment; called once at start-up.
-void load_ancestor_locks();
+// Takes the ancestors' locks from the value of the variable below when the
+// process started (null for none); called once at start-up.
+void load_ancestor_locks(const char* text);
 
 // True when the lock is held by an ancestor build or by a judging of this
 // process that has not yet finished.

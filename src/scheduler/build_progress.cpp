@@ -193,22 +193,24 @@ void print_failed_scripts(const char* program_name) {
 
 }  // namespace
 
-void start_progress_display() {
+void start_progress_display(const display_environment& environment) {
     // A process left running by a script of a build that shows its own
     // progress on this terminal does not draw over it.
-    if (!standard_error_is_terminal() || progress_channel_inherited() || !open_progress_channel()) {
-        drop_progress_channel();
+    if (!standard_error_is_terminal(environment.term) ||
+        progress_channel_inherited(environment.channel) ||
+        !open_progress_channel(environment.channel)) {
+        drop_progress_channel(environment.channel);
         return;
     }
     mode = progress_mode::display;
     state.started = std::chrono::steady_clock::now();
-    const char* off = std::getenv(no_status_variable);
+    const char* off = environment.no_status;
     if (!silent_flag && (off == nullptr || *off == '\0')) state.status_line = open_status_row();
     redraw();
 }
 
-void join_progress() {
-    join_progress_channel();
+void join_progress(const char* channel) {
+    join_progress_channel(channel);
     if (progress_channel_joined()) mode = progress_mode::member;
 }
 

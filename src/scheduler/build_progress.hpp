@@ -22,13 +22,21 @@ namespace ombu {
 // off (the summary and the list of failures stay).
 inline constexpr const char* no_status_variable = "OMBUNOSTATUS";
 
+// What the display depends on in the environment the process started with.
+struct display_environment {
+    const char* term = nullptr;       // TERM
+    const char* channel = nullptr;    // the progress channel's variable
+    const char* no_status = nullptr;  // no_status_variable
+};
+
 // For the outermost build: shows progress when standard error is a terminal
 // and no build that shows its own is named in the environment (a leftover's)
 // (the status line also needs the silent flag off and OMBUNOSTATUS unset or
 // empty); drops an inherited channel otherwise.
-void start_progress_display();
-// For a member: reports over the channel it inherited.
-void join_progress();
+void start_progress_display(const display_environment& environment);
+// For a member: reports over the channel it inherited (channel: the
+// variable's value).
+void join_progress(const char* channel);
 
 // For the outermost build, once its build has ended: the last messages, then
 // the status line goes and (not interrupted) the summary and the failures.

@@ -29,7 +29,7 @@ pid_t child_holding(const int go[2], void (*body)()) {
 // keep build_members_ended false.
 TEST(BuildWatch, OnlyMembersKeepTheBuildFromEnding) {
     unsetenv(build_watch_variable);
-    EXPECT_EQ(find_inherited_watch(), inherited_watch::none);
+    EXPECT_EQ(find_inherited_watch(std::getenv(build_watch_variable)), inherited_watch::none);
     ASSERT_TRUE(start_watch());
     EXPECT_TRUE(build_members_ended());
 
@@ -37,8 +37,9 @@ TEST(BuildWatch, OnlyMembersKeepTheBuildFromEnding) {
     ASSERT_EQ(pipe(go), 0);
     const pid_t inheritor = child_holding(go, [] {});
     const pid_t member = child_holding(go, [] {
-        if (find_inherited_watch() != inherited_watch::running) _exit(1);
-        join_watch();
+        if (find_inherited_watch(std::getenv(build_watch_variable)) != inherited_watch::running)
+            _exit(1);
+        join_watch(std::getenv(build_watch_variable));
         if (build_member_fd() < 0) _exit(2);
     });
     close(go[0]);
@@ -63,7 +64,9 @@ TEST(BuildWatch, OnlyMembersKeepTheBuildFromEnding) {
         char byte;
         while (read(later[0], &byte, 1) > 0) {
         }
-        _exit(find_inherited_watch() == inherited_watch::ended ? 0 : 1);
+        _exit(find_inherited_watch(std::getenv(build_watch_variable)) == inherited_watch::ended
+                  ? 0
+                  : 1);
     }
     close(later[0]);
     end_build_watch();

@@ -18,12 +18,12 @@ namespace {
 // gone, sending does nothing.
 TEST(ProgressChannel, MessagesArriveWholeAndSendingNeverBlocks) {
     setenv(progress_channel_variable, "1:2:3", 1);
-    join_progress_channel();
+    join_progress_channel(std::getenv(progress_channel_variable));
     EXPECT_FALSE(progress_channel_joined());
 
-    ASSERT_TRUE(open_progress_channel());
+    ASSERT_TRUE(open_progress_channel(std::getenv(progress_channel_variable)));
     ASSERT_NE(std::getenv(progress_channel_variable), nullptr);
-    join_progress_channel();
+    join_progress_channel(std::getenv(progress_channel_variable));
     ASSERT_TRUE(progress_channel_joined());
     send_progress("k 30");
     send_progress("s 12 0 1:2 t with spaces");
@@ -42,7 +42,7 @@ TEST(ProgressChannel, MessagesArriveWholeAndSendingNeverBlocks) {
     ASSERT_EQ(close(progress_receive_fd()), 0);
     for (int i = 0; i < 10; ++i) send_progress("e 12 c");
 
-    drop_progress_channel();
+    drop_progress_channel(std::getenv(progress_channel_variable));
     EXPECT_EQ(std::getenv(progress_channel_variable), nullptr);
 }
 

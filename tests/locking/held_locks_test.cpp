@@ -34,7 +34,7 @@ TEST_F(HeldLocks, TheEntryHandsEveryHeldLockToTheNextBuild) {
 
     ASSERT_EQ(entry.rfind("OMBULOCKS=", 0), 0u);
     setenv(held_locks_variable, entry.c_str() + 10, 1);
-    load_ancestor_locks();
+    load_ancestor_locks(std::getenv(held_locks_variable));
     // The ancestors hold them: the judging shared, the job exclusive.
     const int judged_fd = open_locked_shared(AT_FDCWD, judged.c_str());
     const int job_fd = open_locked_exclusive(AT_FDCWD, job.c_str());
@@ -59,7 +59,7 @@ TEST_F(HeldLocks, MalformedEntriesAreSkipped) {
     const std::string good =
         std::to_string(id.device) + ":" + std::to_string(id.inode) + ":" + path;
     setenv(held_locks_variable, (" x:1:/p 5:6 " + good + " :: 9:").c_str(), 1);
-    load_ancestor_locks();
+    load_ancestor_locks(std::getenv(held_locks_variable));
     EXPECT_TRUE(held_upstream(id));
     EXPECT_FALSE(held_upstream({5, 6}));
     close(held);

@@ -18,7 +18,7 @@ using namespace ombu_unit;
 void run_under_job(const std::string& lock_name) {
     const std::string entry = held_locks_entry(file_identity{}, lock_name);
     setenv(held_locks_variable, entry.substr(entry.find('=') + 1).c_str(), 1);
-    load_ancestor_locks();
+    load_ancestor_locks(std::getenv(held_locks_variable));
 }
 
 void leave_job() {
