@@ -1,64 +1,29 @@
-#include "jobserver/jobserver.hpp"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "base/settings.hpp"
+#include "jobserver/job_server_fixture.hpp"
 #include "jobserver/job_slot.hpp"
-#include "jobserver/token_reader.hpp"
+#include "jobserver/jobserver.hpp"
 #include "support/scratch.hpp"
 
 namespace ombu {
 namespace {
 
+using ombu_unit::bytes_in;
 using ombu_unit::captured_log;
 using ombu_unit::file_text;
+using ombu_unit::is_nonblocking;
 using ombu_unit::put_file;
 using ombu_unit::scratch_directory;
 
-int bytes_in(int fd) {
-    int count = -1;
-    ioctl(fd, FIONREAD, &count);
-    return count;
-}
-
-bool is_nonblocking(int fd) { return (fcntl(fd, F_GETFL) & O_NONBLOCK) != 0; }
-
-class JobServer : public testing::Test {
-protected:
-    void TearDown() override {
-        for (int fd : {jobserver_fds[0], jobserver_fds[1]}) keep(fd);
-        for (int fd : opened_) close(fd);
-        jobserver_fds[0] = jobserver_fds[1] = -1;
-        implicit_job_slots = 1;
-        while (implicit_slot_given_back()) take_back_implicit_slot("ombu");
-        debug_flag = false;
-    }
-    // Closed at the end of the test.
-    int keep(int fd) {
-        if (fd >= 0 && std::find(opened_.begin(), opened_.end(), fd) == opened_.end()) {
-            opened_.push_back(fd);
-        }
-        return fd;
-    }
-    void make_pipe(int fds[2]) {
-        ASSERT_EQ(pipe(fds), 0);
-        keep(fds[0]);
-        keep(fds[1]);
-    }
-
-    std::vector<int> opened_;
-};
+class JobServer : public ombu_unit::job_server_fixture {};
 
 TEST_F(JobServer, LimitOfThreeGivesTwoTokensAndTheFourthProcureFails) {
     ASSERT_TRUE(create_jobserver("ombu", 3));
@@ -85,69 +50,11 @@ TEST_F(JobServer, LimitOfThreeGivesTwoTokensAndTheFourthProcureFails) {
     EXPECT_FALSE(take_job_slot("ombu").held());
 }
 
-// Each slot goes back as it was taken, whichever job ends first: a token
-// taken for a launch that does not happen goes straight back to the pipe
-// while the implicit slot stays with the job that runs in it.
-TEST_F(JobServer, EachSlotGoesBackAsItWasTakenOnce) {
-    ASSERT_TRUE(create_jobserver("ombu", 3));
-    job_slot running = take_job_slot("ombu");
-    {
-        job_slot put_off = take_job_slot("ombu");
-        EXPECT_EQ(bytes_in(jobserver_fds[0]), 1);
-    }
-    EXPECT_EQ(bytes_in(jobserver_fds[0]), 2);
-    EXPECT_EQ(implicit_job_slots, 0);
-
-    job_slot token = take_job_slot("ombu");
-    job_slot moved = std::move(token);
-    EXPECT_FALSE(token.held());
-    token.give_back();  // holds nothing: gives nothing back
-    EXPECT_EQ(bytes_in(jobserver_fds[0]), 1);
-    running.give_back();
-    running.give_back();  // once only
-    EXPECT_EQ(implicit_job_slots, 1);
-    EXPECT_EQ(bytes_in(jobserver_fds[0]), 1);
-    moved = take_job_slot("ombu");  // the implicit slot; the token goes back
-    EXPECT_TRUE(moved.implicit());
-    EXPECT_EQ(bytes_in(jobserver_fds[0]), 2);
-}
-
 TEST_F(JobServer, LimitOfOneMakesAnEmptyPipe) {
     ASSERT_TRUE(create_jobserver("ombu", 1));
     EXPECT_GE(jobserver_fds[0], 0);
     EXPECT_GE(jobserver_fds[1], 0);
     EXPECT_EQ(bytes_in(jobserver_fds[0]), 0);
-}
-
-TEST_F(JobServer, WithoutAJobServerOnlyTheImplicitSlotExists) {
-    job_slot implicit = take_job_slot("ombu");
-    EXPECT_TRUE(implicit.implicit());
-    EXPECT_FALSE(take_job_slot("ombu").held());
-    EXPECT_FALSE(give_back_implicit_slot("ombu"));  // no pipe to give it back to
-    implicit.give_back();
-    EXPECT_EQ(implicit_job_slots, 1);
-}
-
-// An implicit slot given back is one more token in the pipe; it is not handed
-// out again meanwhile, and the first token of an ended job takes it back.
-TEST_F(JobServer, LentImplicitSlotIsPaidBackByATokenOrTakenBack) {
-    ASSERT_TRUE(create_jobserver("ombu", 2));
-    ASSERT_TRUE(give_back_implicit_slot("ombu"));
-    EXPECT_FALSE(give_back_implicit_slot("ombu"));  // given back already
-    EXPECT_TRUE(implicit_slot_given_back());
-    EXPECT_EQ(bytes_in(jobserver_fds[0]), 2);
-    job_slot token = take_job_slot("ombu");
-    EXPECT_TRUE(token.held() && !token.implicit());
-    token.give_back();  // takes the implicit slot back: no byte written
-    EXPECT_FALSE(implicit_slot_given_back());
-    EXPECT_EQ(bytes_in(jobserver_fds[0]), 1);
-
-    ASSERT_TRUE(give_back_implicit_slot("ombu"));
-    EXPECT_EQ(bytes_in(jobserver_fds[0]), 2);
-    EXPECT_TRUE(take_back_implicit_slot("ombu"));
-    EXPECT_FALSE(implicit_slot_given_back());
-    EXPECT_EQ(bytes_in(jobserver_fds[0]), 1);
-    EXPECT_TRUE(take_job_slot("ombu").implicit());
 }
 
 TEST_F(JobServer, AuditWarnsOfMissingAndSurplusTokens) {
@@ -173,31 +80,6 @@ TEST_F(JobServer, AuditWarnsOfMissingAndSurplusTokens) {
     EXPECT_EQ(log.str(),
               "ombu: WARNING: Job server: 3 tokens in the pipe at the end of the build; "
               "expected 2.\n");
-}
-
-TEST_F(JobServer, TracesOnlyUnderTheDebugFlag) {
-    {
-        captured_log log;
-        ASSERT_TRUE(create_jobserver("ombu", 2));
-        job_slot implicit = take_job_slot("ombu");
-        job_slot token = take_job_slot("ombu");
-        EXPECT_FALSE(take_job_slot("ombu").held());
-        EXPECT_EQ(log.str(), "");
-    }
-    // Start again with the debug flag: the token is back in the pipe.
-    debug_flag = true;
-    captured_log log;
-    {
-        job_slot implicit = take_job_slot("ombu");
-        job_slot token = take_job_slot("ombu");
-        EXPECT_FALSE(take_job_slot("ombu").held());
-        implicit.give_back();
-    }
-    EXPECT_EQ(log.str(),
-              "ombu: INFO: Procured implicit job slot that is this process itself.\n"
-              "ombu: INFO: Procured a job slot from the jobserver.\n"
-              "ombu: INFO: Vacated implicit job slot that is this process itself.\n"
-              "ombu: INFO: Vacated a job slot to the jobserver.\n");
 }
 
 TEST_F(JobServer, FillingTheNewPipeTracesEachToken) {
@@ -231,42 +113,6 @@ TEST_F(JobServer, PipeGrowsForALimitBeyondItsDefaultSize) {
     ASSERT_TRUE(create_jobserver("ombu", 100000));
     EXPECT_EQ(log.str(), "");
     EXPECT_EQ(bytes_in(jobserver_fds[0]), 99999);
-}
-
-TEST_F(JobServer, TakingFromAnEmptyPipeNeverWaitsNorChangesTheSharedEnd) {
-    int fds[2];
-    make_pipe(fds);
-    EXPECT_FALSE(take_token(fds[0]));
-    EXPECT_FALSE(is_nonblocking(fds[0]));
-    ASSERT_EQ(write(fds[1], "x", 1), 1);
-    EXPECT_TRUE(take_token(fds[0]));
-    EXPECT_EQ(bytes_in(fds[0]), 0);
-    EXPECT_FALSE(take_token(fds[0]));
-}
-
-TEST_F(JobServer, TakingFollowsANewPipeUnderAReusedNumber) {
-    int first[2];
-    ASSERT_EQ(pipe(first), 0);
-    EXPECT_FALSE(take_token(first[0]));
-    close(first[0]);
-    close(first[1]);
-    int second[2];
-    make_pipe(second);
-    ASSERT_EQ(second[0], first[0]);  // the lowest free numbers come back
-    ASSERT_EQ(write(second[1], "x", 1), 1);
-    EXPECT_TRUE(take_token(second[0]));
-}
-
-TEST_F(JobServer, TimerBoundsABlockingReadOfAnEmptyPipe) {
-    int fds[2];
-    make_pipe(fds);
-    EXPECT_FALSE(take_token_with_timer(fds[0]));
-    ASSERT_EQ(write(fds[1], "x", 1), 1);
-    EXPECT_TRUE(take_token_with_timer(fds[0]));
-    // The alarm signal is left as it was found.
-    struct sigaction action;
-    sigaction(SIGALRM, nullptr, &action);
-    EXPECT_EQ(action.sa_handler, SIG_DFL);
 }
 
 TEST_F(JobServer, AdoptsTheEndsOfAPipe) {
