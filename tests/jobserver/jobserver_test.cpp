@@ -1,6 +1,7 @@
+#include "jobserver/jobserver.hpp"
+
 #include <gtest/gtest.h>
 
-#include "jobserver/jobserver.hpp"
 #include "support/scratch.hpp"
 
 namespace ombu {
