@@ -3,74 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <list>
 #include <string>
 #include <vector>
 
+#include "options/option_set.hpp"
 #include "options/tesk.hpp"
 #include "support/scratch.hpp"
 
 namespace {
 
-// One definition of every kind, its destinations, and the tables around them.
-// outcome() renders everything that was set as one line, so that a case can
-// state its whole expected effect.
-struct option_set {
-    bool k = false, s = false, shadowed_k = false, n = false, b = false;
-    unsigned long j = 0;
-    long i = 0;
-    const char* dir = nullptr;
-    const char* x = nullptr;
-    const char* first = nullptr;
-    const char* second = nullptr;
-    std::list<std::string> list;
-    std::list<std::pair<std::string, std::string>> pairs;
-    std::vector<const char*> files;
-
-    tesk::bool_definition k_def{'k', "keep-going", nullptr, "Keep going.", &k};
-    tesk::bool_definition s_def{'s', nullptr, nullptr, nullptr, &s};
-    tesk::unsigned_number_definition j_def{'j', "jobs", "number", nullptr, &j, 0};
-    tesk::signed_number_definition i_def{'i', "int", "number", nullptr, &i, 10};
-    tesk::string_definition dir_def{'C', "directory", "directory", nullptr, &dir};
-    tesk::string_definition x_def{'x', nullptr, "text", nullptr, &x};  // letter only
-    tesk::bool_string_definition b_def{'b', "bool", "word", nullptr, &b};
-    tesk::string_pair_definition pair_def{'P', "pair", "a b", nullptr, &first, &second};
-    tesk::string_list_definition list_def{'L', "list", "item", nullptr, &list};
-    tesk::string_pair_list_definition pairs_def{'Q', "pairs", "a b", nullptr, &pairs};
-    // In a nested table after k: its letter k is never reached.
-    tesk::bool_definition shadow_def{'k', "shadow", nullptr, nullptr, &shadowed_k};
-    tesk::bool_definition n_def{'n', "nested", nullptr, nullptr, &n};
-
-    tesk::definition* nested_entries[2] = {&shadow_def, &n_def};
-    tesk::table_definition nested{nested_entries, 2, "Nested"};
-    tesk::definition* top_entries[11] = {&k_def,  &s_def, &j_def,    &i_def,    &dir_def,  &x_def,
-                                         &nested, &b_def, &pair_def, &list_def, &pairs_def};
-    tesk::top_table_definition top{top_entries, 11, "Main options", "filename(s)"};
-
-    std::string outcome(bool halted) const {
-        std::string out;
-        auto add = [&out](const std::string& item) { out += (out.empty() ? "" : " ") + item; };
-        if (k) add("k");
-        if (s) add("s");
-        if (shadowed_k) add("shadowed-k");
-        if (n) add("n");
-        if (j_def.is_set) add("j=" + std::to_string(j));
-        if (i_def.is_set) add("i=" + std::to_string(i));
-        if (dir != nullptr) add(std::string("C=") + dir);
-        if (x != nullptr) add(std::string("x=") + x);
-        if (b_def.is_set) add(b ? "b=1" : "b=0");
-        if (first != nullptr) add(std::string("P=") + first + "," + second);
-        for (const std::string& item : list) add("L=" + item);
-        for (const auto& [a, z] : pairs) add("Q=" + a + "," + z);
-        if (!files.empty()) {
-            std::string text = "files=";
-            for (const char* f : files) text += std::string("[") + f + "]";
-            add(text);
-        }
-        if (halted) add("halted");
-        return out;
-    }
-};
+using ombu_unit::option_set;
 
 struct processing_case {
     std::vector<const char*> args;
@@ -166,59 +108,5 @@ const processing_case processing_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(cases, processing, testing::ValuesIn(processing_cases));
-
-TEST(processing_values, point_into_the_arguments_except_lists_which_copy) {
-    option_set o;
-    char dir[] = "out";
-    char item[] = "item";
-    std::vector<const char*> args = {"-C", dir, "-L", item, "file"};
-    tesk::arg_processor<std::vector<const char*>::const_iterator> p("prog", &o.top, &o.files,
-                                                                    args.cbegin(), args.cend());
-    p.process();
-    EXPECT_EQ(o.dir, dir);
-    EXPECT_EQ(o.files.at(0), args[4]);
-    item[0] = 'X';
-    EXPECT_EQ(o.list.front(), "item");
-}
-
-TEST(processing_values, a_plain_table_knows_no_help_or_usage) {
-    for (const char* arg : {"--help", "--usage", "-?"}) {
-        option_set o;
-        std::vector<const char*> args = {arg};
-        tesk::arg_processor<std::vector<const char*>::const_iterator> p("prog", &o.nested, &o.files,
-                                                                        args.cbegin(), args.cend());
-        ombu_unit::captured_stdout out;
-        try {
-            p.process();
-            ADD_FAILURE() << arg << " was accepted";
-        } catch (const tesk::error& e) {
-            EXPECT_STREQ(e.arg, arg);
-        }
-        EXPECT_FALSE(p.halted);
-        EXPECT_EQ(out.str(), "");
-    }
-}
-
-TEST(processing_values, letter_only_option_names_stay_valid) {
-    // The name reported for a letter-only option is static text: it must not
-    // depend on the definition or processor that produced it.
-    const char* reported = nullptr;
-    {
-        const char* value = nullptr;
-        tesk::string_definition def{'q', nullptr, "text", nullptr, &value};
-        tesk::definition* entries[] = {&def};
-        tesk::table_definition table{entries, 1, "T"};
-        std::vector<const char*> files, args = {"-q"};
-        tesk::arg_processor<std::vector<const char*>::const_iterator> p("prog", &table, &files,
-                                                                        args.cbegin(), args.cend());
-        try {
-            p.process();
-        } catch (const tesk::error& e) {
-            reported = e.arg;
-        }
-    }
-    ASSERT_NE(reported, nullptr);
-    EXPECT_STREQ(reported, "-q");
-}
 
 }  // namespace

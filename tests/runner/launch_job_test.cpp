@@ -213,33 +213,6 @@ TEST_F(Launch, ThePendingFileTakesRecordsAndCarriesTheLaunchMoment) {
     EXPECT_TRUE(recorded.hash == make_fingerprint("hello.do").hash);
 }
 
-TEST(OmbuflagsEntry, FlagsInOrderThenParentThenJobServer) {
-    struct case_t {
-        bool keep_going, debug, silent, verbose;
-        int read_end, write_end;
-        const char* entry;
-    } cases[] = {
-        {false, false, false, false, -1, -1, "OMBUFLAGS= --ombuparent-fd=7"},
-        {false, true, false, true, 3, 4,
-         "OMBUFLAGS= --debug --verbose --ombuparent-fd=7 --jobserver-fds=3,4"},
-        {true, true, true, true, 5, -1,
-         "OMBUFLAGS= --keep-going --debug --silent --verbose --ombuparent-fd=7 --jobserver-fds=5"},
-        {true, false, true, false, 6, 6,
-         "OMBUFLAGS= --keep-going --silent --ombuparent-fd=7 --jobserver-fds=6,6"},
-    };
-    for (const auto& c : cases) {
-        keep_going_flag = c.keep_going;
-        debug_flag = c.debug;
-        silent_flag = c.silent;
-        verbose_flag = c.verbose;
-        jobserver_fds[0] = c.read_end;
-        jobserver_fds[1] = c.write_end;
-        EXPECT_EQ(ombuflags_entry(7), c.entry);
-    }
-    debug_flag = verbose_flag = silent_flag = keep_going_flag = false;
-    jobserver_fds[0] = jobserver_fds[1] = -1;
-}
-
 TEST_F(Launch, TracesTheSearchAndTheStart) {
     put_file("hello.do", dump_script, 0755);
     debug_flag = verbose_flag = true;

@@ -1,7 +1,5 @@
 // Every vector kernel against the portable one, over all short lengths and
 // many ways of cutting the input into pieces.
-#include "fingerprint/cubehash_kernels.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "fingerprint/cubehash_kernels.hpp"
 
 namespace ombu {
 

@@ -1,0 +1,53 @@
+// What the job-server tests share: a fixture that closes the descriptors a
+// test opened and leaves the process's job-server state as it found it.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "base/settings.hpp"
+#include "jobserver/job_slot.hpp"
+#include "jobserver/jobserver.hpp"
+
+namespace ombu_unit {
+
+inline int bytes_in(int fd) {
+    int count = -1;
+    ioctl(fd, FIONREAD, &count);
+    return count;
+}
+
+inline bool is_nonblocking(int fd) { return (fcntl(fd, F_GETFL) & O_NONBLOCK) != 0; }
+
+class job_server_fixture : public testing::Test {
+protected:
+    void TearDown() override {
+        for (int fd : {ombu::jobserver_fds[0], ombu::jobserver_fds[1]}) keep(fd);
+        for (int fd : opened_) close(fd);
+        ombu::jobserver_fds[0] = ombu::jobserver_fds[1] = -1;
+        ombu::implicit_job_slots = 1;
+        while (ombu::implicit_slot_given_back()) ombu::take_back_implicit_slot("ombu");
+        ombu::debug_flag = false;
+    }
+    // Closed at the end of the test.
+    int keep(int fd) {
+        if (fd >= 0 && std::find(opened_.begin(), opened_.end(), fd) == opened_.end()) {
+            opened_.push_back(fd);
+        }
+        return fd;
+    }
+    void make_pipe(int fds[2]) {
+        ASSERT_EQ(pipe(fds), 0);
+        keep(fds[0]);
+        keep(fds[1]);
+    }
+
+    std::vector<int> opened_;
+};
+
+}  // namespace ombu_unit
