@@ -1,44 +1,63 @@
 #include "base/directory_tree.hpp"
 
-#include <ftw.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
+#include "base/directory_stream.hpp"
 #include "base/paths.hpp"
 
 namespace ombu {
 
 namespace {
 
-// The error of the removal that ended a walk; nftw may touch errno while it
-// unwinds its open directories.
-int walk_error = 0;
-
-int remove_entry(const char* path, const struct stat*, int kind, struct FTW*) {
-    switch (kind) {
-        case FTW_F:
-        case FTW_D:
-        case FTW_DNR:
-        case FTW_DP:
-        case FTW_SL:
-            if (std::remove(path) == 0) return 0;
-            walk_error = errno;
-            return -1;
-        default:  // the walk could not read the entry's status
-            walk_error = EINVAL;
-            return -1;
+// The names in directory but "." and "..", read whole before anything is
+// done to them: the walk then holds one open directory at a time. None when
+// it cannot be opened.
+std::optional<std::vector<std::string>> entries_of(const std::string& directory) {
+    directory_stream stream(directory);
+    if (!stream.is_open()) return std::nullopt;
+    std::vector<std::string> names;
+    while (const char* name = stream.next()) {
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) names.emplace_back(name);
     }
+    return names;
 }
 
-// The walk of files_below: its list, and the length of the prefix to cut.
-std::vector<std::string>* found_files = nullptr;
-std::size_t walked_prefix = 0;
+// Removes path and what lies below it, children first, never following
+// symbolic links; the first failure ends it: its error number, else 0.
+int remove_below_and_itself(const std::string& path) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) return errno;
+    if (S_ISDIR(status.st_mode)) {
+        // One that cannot be read is removed if it is empty, else it fails.
+        if (const auto names = entries_of(path)) {
+            for (const std::string& name : *names) {
+                if (const int error = remove_below_and_itself(path + "/" + name); error != 0) {
+                    return error;
+                }
+            }
+        }
+    }
+    return std::remove(path.c_str()) == 0 ? 0 : errno;
+}
 
-int note_file(const char* path, const struct stat*, int kind, struct FTW*) {
-    if (kind == FTW_F) found_files->emplace_back(path + walked_prefix);
-    return 0;
+void note_files(const std::string& directory, std::size_t prefix, std::vector<std::string>& files) {
+    const auto names = entries_of(directory);
+    if (!names) return;
+    for (const std::string& name : *names) {
+        const std::string path = directory + "/" + name;
+        struct stat status;
+        if (lstat(path.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) continue;
+        if (S_ISDIR(status.st_mode)) {
+            note_files(path, prefix, files);
+        } else {
+            files.push_back(path.substr(prefix));
+        }
+    }
 }
 
 }  // namespace
@@ -67,18 +86,15 @@ int remove_tree(const std::string& path) {
         return -1;
     }
     if (!is_directory(path)) return std::remove(path.c_str());
-    walk_error = 0;
-    const int walked = nftw(path.c_str(), remove_entry, 64, FTW_PHYS | FTW_DEPTH);
-    if (walked != 0 && walk_error != 0) errno = walk_error;
-    return walked;
+    const int error = remove_below_and_itself(path);
+    if (error == 0) return 0;
+    errno = error;
+    return -1;
 }
 
 std::vector<std::string> files_below(const std::string& directory) {
     std::vector<std::string> files;
-    found_files = &files;
-    walked_prefix = directory.size() + 1;
-    nftw(directory.c_str(), note_file, 64, FTW_PHYS);
-    found_files = nullptr;
+    note_files(directory, directory.size() + 1, files);
     return files;
 }
 
