@@ -14,22 +14,16 @@
 #include "base/settings.hpp"
 #include "fingerprint/fingerprint.hpp"
 #include "locking/held_locks.hpp"
+#include "support/locks_elsewhere.hpp"
 #include "support/scratch.hpp"
 
 namespace ombu {
 namespace {
 
 using ombu_unit::captured_log;
+using ombu_unit::identity_of_path;
 using ombu_unit::put_file;
 using ombu_unit::scratch_directory;
-
-file_identity identity_of_lock(const std::string& path) {
-    const int fd = open_lock_file(AT_FDCWD, path.c_str());
-    file_identity id;
-    EXPECT_TRUE(identity_of(fd, id));
-    close(fd);
-    return id;
-}
 
 // Every outcome of taking a job's lock before its launch, with what it
 // prints (with the debug flag) and whether the lock is then held.
@@ -59,13 +53,13 @@ TEST(LaunchLock, Outcomes) {
          "from the directory that holds it.\n"},
         {"another spelling of a target launched already",
          [&](Job&, std::vector<file_identity>& launched) {
-             launched.push_back(identity_of_lock(lock_name));
+             launched.push_back(identity_of_path(lock_name));
              return -1;
          },
          true, launch_lock::duplicate, locking},
         {"held upstream",
          [&](Job&, std::vector<file_identity>&) {
-             push_judged_lock(identity_of_lock(lock_name), lock_name);
+             push_judged_lock(identity_of_path(lock_name), lock_name);
              return -1;
          },
          true, launch_lock::failed, locking + "ombu: ERROR: sub/foo: Dependency cycle detected.\n"},

@@ -13,11 +13,13 @@
 #include "fingerprint/fingerprint.hpp"
 #include "jobserver/job_slot.hpp"
 #include "jobserver/jobserver.hpp"
+#include "support/locks_elsewhere.hpp"
 #include "support/scratch.hpp"
 
 namespace ombu {
 namespace {
 
+using ombu_unit::hold_lock_elsewhere;
 using ombu_unit::put_file;
 using ombu_unit::scratch_directory;
 
@@ -44,25 +46,6 @@ protected:
     scratch_directory scratch_;
     int pipe_fds_[2] = {-1, -1};
 };
-
-// A child that holds an exclusive lock on path until it is killed.
-pid_t hold_lock(const std::string& path) {
-    int ready[2];
-    EXPECT_EQ(pipe(ready), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const bool held = open_locked_exclusive(AT_FDCWD, path.c_str()) >= 0;
-        (void)!write(ready[1], held ? "y" : "n", 1);
-        pause();
-        _exit(0);
-    }
-    char answer = 0;
-    EXPECT_EQ(read(ready[0], &answer, 1), 1);
-    EXPECT_EQ(answer, 'y');
-    close(ready[0]);
-    close(ready[1]);
-    return pid;
-}
 
 // A child that, once it can take a token from the pipe (the waiting process
 // lent its slot), changes file n, runs then (if any), and puts the token
@@ -95,7 +78,7 @@ TEST_F(Waiting, ALockWaitLendsTheSlotAndForgets) {
     const std::string path = ".ombu/t.prereqs.lock";
     put_file("n", "old\n");
     const digest before = process_fingerprints().lookup("n").hash;
-    const pid_t holder = hold_lock(path);
+    const pid_t holder = hold_lock_elsewhere(path);
     const pid_t helper = use_lent_slot(pipe_fds_[0], pipe_fds_[1], holder);
     target_lock lock;
     const lock_outcome taken =
@@ -117,7 +100,7 @@ TEST_F(Waiting, ABusyLockThatMayNotWaitIsBusy) {
     const std::string path = ".ombu/t.prereqs.lock";
     put_file("n", "old\n");
     const digest before = process_fingerprints().lookup("n").hash;
-    const pid_t holder = hold_lock(path);
+    const pid_t holder = hold_lock_elsewhere(path);
     put_file("n", "new\n");
     target_lock lock;
     const lock_outcome taken = take_lock(
