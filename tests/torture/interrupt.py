@@ -148,7 +148,21 @@ def session_members(sessions):
     return [pid for pid, _, session in processes() if session in sessions]
 
 
+def parent_of(pid):
+    try:
+        with open("/proc/%d/stat" % pid, "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    return int(data[data.rindex(b")") + 2:].split()[1])
+
+
 def scripts_in(pgid):
+    """The script processes of the group. A script's shell forks copies of
+    itself (a command substitution, a command before its exec) that carry the
+    same command line; those are left out: a signal to one of them is a
+    failing command that the script may ignore (`grep ... || true`), and the
+    script then succeeds with an output that is short by design."""
     found = []
     for pid in group_members(pgid):
         try:
@@ -158,7 +172,7 @@ def scripts_in(pgid):
             continue
         if any(a.endswith(b".do") for a in argv[:3]):
             found.append(pid)
-    return found
+    return [pid for pid in found if parent_of(pid) not in found]
 
 
 def script_target(pid):
