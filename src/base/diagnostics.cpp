@@ -6,11 +6,8 @@
 #include <iostream>
 
 #include "base/descriptor_buffer.hpp"
-#include "base/settings.hpp"
 
 namespace ombu {
-
-std::string log_tag;
 
 const char* level_name(log_level level) {
     switch (level) {
@@ -33,32 +30,32 @@ void use_line_buffered_log() {
     std::clog.rdbuf(buffer);
 }
 
-std::ostream& diagnostic_prefix(const char* program_name, log_level level) {
-    std::clog << program_name;
-    if (!log_tag.empty()) std::clog << '[' << log_tag << ']';
+std::ostream& diagnostic_prefix(const reporter& report, log_level level) {
+    std::clog << report.program;
+    if (!report.tag.empty()) std::clog << '[' << report.tag << ']';
     std::clog << ": " << level_name(level) << ": ";
     return std::clog;
 }
 
-void report_error(const char* program_name, std::string_view subject, std::string_view text,
+void report_error(const reporter& report, std::string_view subject, std::string_view text,
                   log_level level) {
-    diagnostic_prefix(program_name, level) << subject << ": " << text << '\n';
+    diagnostic_prefix(report, level) << subject << ": " << text << '\n';
 }
 
-void report_system_error(const char* program_name, std::string_view subject, int error,
+void report_system_error(const reporter& report, std::string_view subject, int error,
                          const char* what, log_level level) {
     std::string text;
     if (what != nullptr) text = std::string(what) + ": ";
     text += std::strerror(error);
-    report_error(program_name, subject, text, level);
+    report_error(report, subject, text, level);
 }
 
-void trace(const char* program_name, std::string_view text) {
-    if (debug_flag) diagnostic_prefix(program_name, log_level::info) << text << '\n';
+void trace(const reporter& report, std::string_view text) {
+    if (report.debug) diagnostic_prefix(report, log_level::info) << text << '\n';
 }
 
-void report_system_error(const char* program_name, int error) {
-    diagnostic_prefix(program_name, log_level::error) << std::strerror(error) << '\n';
+void report_system_error(const reporter& report, int error) {
+    diagnostic_prefix(report, log_level::error) << std::strerror(error) << '\n';
 }
 
 }  // namespace ombu

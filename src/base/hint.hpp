@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include "base/diagnostics.hpp"
+
 namespace ombu {
 
-void print_hint(const char* program_name, const std::string& subject, const char* advice);
+void print_hint(const reporter& report, const std::string& subject, const char* advice);
 
 }  // namespace ombu

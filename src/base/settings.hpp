@@ -4,9 +4,6 @@
 
 namespace ombu {
 
-extern bool debug_flag;       // --debug, -d: job-slot, locking, recording and scheduling traces
-extern bool verbose_flag;     // --verbose, --print, -p: out-of-date reasons and script starts
-extern bool silent_flag;      // --silent, --quiet, -s: no ": Ombune." lines
 extern bool keep_going_flag;  // --keep-going, -k: compare every prerequisite, not just up to the
                               // first change
 

@@ -37,7 +37,7 @@ void use_checked_standard_output() {
     std::cout.rdbuf(standard_output);
 }
 
-bool finish_standard_output(const char* program_name) {
+bool finish_standard_output(const reporter& report) {
     std::cout.flush();
     int error = 0;
     if (standard_output != nullptr && std::cout.rdbuf() == standard_output) {
@@ -46,7 +46,7 @@ bool finish_standard_output(const char* program_name) {
         error = EIO;  // a buffer that keeps no error number
     }
     if (error == 0) return true;
-    report_system_error(program_name, "standard output", error);
+    report_system_error(report, "standard output", error);
     return false;
 }
 

@@ -1,6 +1,7 @@
 // The three standard descriptors at start-up, and standard output whose
 // failed writes are noticed.
 #pragma once
+#include "base/diagnostics.hpp"
 
 namespace ombu {
 
@@ -15,6 +16,6 @@ void use_checked_standard_output();
 
 // Writes what std::cout still holds. False, after the ERROR line
 // "standard output: <system error text>", when a write to it failed.
-bool finish_standard_output(const char* program_name);
+bool finish_standard_output(const reporter& report);
 
 }  // namespace ombu

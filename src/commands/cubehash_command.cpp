@@ -25,7 +25,7 @@ struct cubehash_arguments {
 };
 
 // Throws tesk::error.
-cubehash_arguments parse_arguments(const char* program_name, int argc, char** argv) {
+cubehash_arguments parse_arguments(const reporter& report, int argc, char** argv) {
     cubehash_arguments arguments;
     tesk::string_definition directory('C', "directory", "directory",
                                       "Change to directory before doing anything.",
@@ -33,8 +33,8 @@ cubehash_arguments parse_arguments(const char* program_name, int argc, char** ar
     tesk::definition* entries[] = {&directory};
     tesk::top_table_definition table(entries, 1, "Main options", "filename(s)");
     const char** first = const_cast<const char**>(argv) + 1;
-    tesk::arg_processor<const char**> processor(program_name, &table, &arguments.names, first,
-                                                first + (argc - 1));
+    tesk::arg_processor<const char**> processor(report.program.c_str(), &table, &arguments.names,
+                                                first, first + (argc - 1));
     processor.process();
     arguments.halted = processor.halted;
     return arguments;
@@ -42,21 +42,21 @@ cubehash_arguments parse_arguments(const char* program_name, int argc, char** ar
 
 }  // namespace
 
-int cubehash_command(const char* program_name, int argc, char** argv) {
+int cubehash_command(const reporter& report, int argc, char** argv) {
     cubehash_arguments arguments;
     try {
-        arguments = parse_arguments(program_name, argc, argv);
+        arguments = parse_arguments(report, argc, argv);
     } catch (const tesk::error& e) {
-        diagnostic_prefix(program_name, log_level::fatal) << e.arg << ": " << e.message << '\n';
+        diagnostic_prefix(report, log_level::fatal) << e.arg << ": " << e.message << '\n';
         return 1;
     }
     if (arguments.halted) return 0;
     if (arguments.directory != nullptr && chdir(arguments.directory) != 0) {
-        report_system_error(program_name, arguments.directory, errno, nullptr, log_level::fatal);
+        report_system_error(report, arguments.directory, errno, nullptr, log_level::fatal);
         return 1;
     }
     if (arguments.names.empty()) {
-        diagnostic_prefix(program_name, log_level::fatal) << "No filenames supplied.\n";
+        diagnostic_prefix(report, log_level::fatal) << "No filenames supplied.\n";
         return 1;
     }
     fingerprint_cache& cache = process_fingerprints();

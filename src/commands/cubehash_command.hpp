@@ -1,8 +1,9 @@
 #pragma once
+#include "base/diagnostics.hpp"
 
 namespace ombu {
 
 // The cubehash command: prints the fingerprint record of every named file.
-int cubehash_command(const char* program_name, int argc, char** argv);
+int cubehash_command(const reporter& report, int argc, char** argv);
 
 }  // namespace ombu

@@ -132,8 +132,14 @@ private:
 // The definitions and the three tables of the build commands. They point at
 // one another, so they stay where they were built.
 struct option_tables {
-    explicit option_tables(option_values& values)
-        : directory('C', "directory", "directory", "Change to directory before doing anything.",
+    option_tables(option_values& values, reporter& report)
+        : silent{'s', "silent", nullptr, "Operate quietly.", &report.silent},
+          quiet{0, "quiet", nullptr, "alias for --silent", &report.silent},
+          debug{'d', "debug", nullptr, "Output debugging information.", &report.debug},
+          verbose{0, "verbose", nullptr, "Display information about the database.",
+                  &report.verbose},
+          print{'p', "print", nullptr, "alias for --verbose", &report.verbose},
+          directory('C', "directory", "directory", "Change to directory before doing anything.",
                     &values.directory),
           jobs('j', "jobs", "number", "Allow multiple jobs to run in parallel.", &values.jobs, 0),
           jobserver_auth('J', "jobserver-auth", values, true),
@@ -153,16 +159,14 @@ struct option_tables {
     option_tables(const option_tables&) = delete;
     option_tables& operator=(const option_tables&) = delete;
 
-    tesk::bool_definition silent{'s', "silent", nullptr, "Operate quietly.", &silent_flag};
-    tesk::bool_definition quiet{0, "quiet", nullptr, "alias for --silent", &silent_flag};
+    tesk::bool_definition silent;
+    tesk::bool_definition quiet;
     tesk::bool_definition keep_going{'k', "keep-going", nullptr,
                                      "Continue with the next target if a .do script fails.",
                                      &keep_going_flag};
-    tesk::bool_definition debug{'d', "debug", nullptr, "Output debugging information.",
-                                &debug_flag};
-    tesk::bool_definition verbose{0, "verbose", nullptr, "Display information about the database.",
-                                  &verbose_flag};
-    tesk::bool_definition print{'p', "print", nullptr, "alias for --verbose", &verbose_flag};
+    tesk::bool_definition debug;
+    tesk::bool_definition verbose;
+    tesk::bool_definition print;
     tesk::string_definition directory;
     tesk::unsigned_number_definition jobs;
     jobserver_definition jobserver_auth;
@@ -229,11 +233,11 @@ struct start_up_options {
 };
 
 // Runs the processor; an option error is FATAL and gives false.
-bool run_processor(const char* program_name, tesk::processor& processor) {
+bool run_processor(const reporter& report, tesk::processor& processor) {
     try {
         processor.process();
     } catch (const tesk::error& e) {
-        diagnostic_prefix(program_name, log_level::fatal) << e.arg << ": " << e.message << '\n';
+        diagnostic_prefix(report, log_level::fatal) << e.arg << ": " << e.message << '\n';
         return false;
     }
     return true;
@@ -249,7 +253,7 @@ void keep_text(const char*& text, std::string& kept) {
 
 // Reads the options variable: OMBUFLAGS, else MAKEFLAGS, else MFLAGS, whichever
 // is set first, even to an empty value. False after an option error.
-bool process_environment_options(const char* program_name, option_tables& tables,
+bool process_environment_options(const reporter& report, option_tables& tables,
                                  option_values& values, start_up_options& options) {
     const char* name = nullptr;
     const char* value = nullptr;
@@ -273,11 +277,11 @@ bool process_environment_options(const char* program_name, option_tables& tables
 
     std::vector<const char*> non_options;
     tesk::arg_processor<std::vector<const char*>::const_iterator> processor(
-        program_name, inherited ? &tables.inherited_table : &tables.environment_table, &non_options,
-        word_texts.cbegin(), word_texts.cend());
-    if (!run_processor(program_name, processor)) return false;
+        report.program.c_str(), inherited ? &tables.inherited_table : &tables.environment_table,
+        &non_options, word_texts.cbegin(), word_texts.cend());
+    if (!run_processor(report, processor)) return false;
     if (processor.halted) {
-        diagnostic_prefix(program_name, log_level::warning)
+        diagnostic_prefix(report, log_level::warning)
             << name << ": Ignoring halt of option processing.\n";
     }
     // make puts command-line variable definitions (CC=cc) after "--".
@@ -286,7 +290,7 @@ bool process_environment_options(const char* program_name, option_tables& tables
                       [](const char* word) { return std::strchr(word, '=') != nullptr; });
     }
     if (!non_options.empty()) {
-        diagnostic_prefix(program_name, log_level::warning)
+        diagnostic_prefix(report, log_level::warning)
             << name << ": " << non_options.front() << ": Ignoring filename(s).\n";
     }
     if (values.fd_list != nullptr) options.fifo_allowed = values.fifo_allowed;
@@ -301,22 +305,23 @@ bool process_environment_options(const char* program_name, option_tables& tables
 enum class options_outcome { go_on, halted, failed };
 
 // The environment's options, then the command line's, which override them.
-options_outcome process_options(const char* program_name, int argc, char** argv,
+options_outcome process_options(reporter& report, int argc, char** argv,
                                 start_up_options& options) {
     option_values values;
-    option_tables tables(values);
-    if (!process_environment_options(program_name, tables, values, options)) {
+    option_tables tables(values, report);
+    if (!process_environment_options(report, tables, values, options)) {
         return options_outcome::failed;
     }
-    const bool tools_offered = std::strcmp(program_name, "ombu") == 0;
+    const bool tools_offered = report.program == "ombu";
     tesk::arg_processor<char**> processor(
-        program_name, tools_offered ? &tables.ombu_command_line_table : &tables.command_line_table,
+        report.program.c_str(),
+        tools_offered ? &tables.ombu_command_line_table : &tables.command_line_table,
         &options.targets, argv + 1, argv + argc);
-    if (!run_processor(program_name, processor)) return options_outcome::failed;
+    if (!run_processor(report, processor)) return options_outcome::failed;
     if (processor.halted) return options_outcome::halted;
     if (values.tool == nullptr && (values.null_separated || values.dry_run || values.recursive)) {
         const char* option = values.null_separated ? "-0" : values.dry_run ? "-n" : "-r";
-        diagnostic_prefix(program_name, log_level::fatal) << option << ": Only with -t TOOL.\n";
+        diagnostic_prefix(report, log_level::fatal) << option << ": Only with -t TOOL.\n";
         return options_outcome::failed;
     }
     options.tool = values.tool;
@@ -332,35 +337,35 @@ options_outcome process_options(const char* program_name, int argc, char** argv,
 // An inherited job server wins over a job limit, even when it turns out to be
 // unusable; a limit makes a new one; without either, this process runs one job
 // at a time in its implicit slot.
-bool set_up_jobserver(const char* program_name, const start_up_options& options) {
+bool set_up_jobserver(const reporter& report, const start_up_options& options) {
     if (!options.fd_list.empty()) {
-        if (!adopt_jobserver(program_name, options.fd_list.c_str(), options.fifo_allowed)) {
+        if (!adopt_jobserver(report, options.fd_list.c_str(), options.fifo_allowed)) {
             return false;
         }
         if (jobserver_fds[0] == -1 && options.fd_list_from_make &&
             options.fd_list.rfind("fifo:", 0) != 0) {
-            print_hint(program_name, "make",
+            print_hint(report, "make",
                        "make hands its job server only to recipe lines marked with + (or "
                        "naming $(MAKE)): mark the line that runs ombu with +.");
         }
         // An unusable one has had its own warning, which says what is used.
         if (options.jobs_given && jobserver_fds[0] != -1) {
-            diagnostic_prefix(program_name, log_level::warning)
+            diagnostic_prefix(report, log_level::warning)
                 << "Ignoring jobs option when there's already a job server.\n";
         }
         return true;
     }
-    if (options.jobs_given) return create_jobserver(program_name, options.jobs);
+    if (options.jobs_given) return create_jobserver(report, options.jobs);
     return true;
 }
 
 // A name that would not read back from a record as itself is refused before
 // anything is built or recorded.
-bool all_recordable(const char* program_name, const std::vector<const char*>& names) {
+bool all_recordable(const reporter& report, const std::vector<const char*>& names) {
     bool recordable = true;
     for (const char* name : names) {
         if (const char* reason = unrecordable_reason(name)) {
-            diagnostic_prefix(program_name, log_level::error) << name << ": " << reason << '\n';
+            diagnostic_prefix(report, log_level::error) << name << ": " << reason << '\n';
             recordable = false;
         }
     }
@@ -381,11 +386,11 @@ void keep_parent_file_from_scripts() {
 // A source file named to ombu is left alone without a word; one that a script
 // would make is most likely a target whose records are gone, or one of a
 // build that runs from a directory above.
-void hint_sources_with_scripts(const char* program_name, const std::vector<const char*>& names) {
+void hint_sources_with_scripts(const reporter& report, const std::vector<const char*>& names) {
     std::unordered_set<std::string_view> seen;
     for (const char* name : names) {
         if (seen.insert(name).second && is_source_file(name)) {
-            hint_source_with_script(program_name, name);
+            hint_source_with_script(report, name);
         }
     }
 }
@@ -393,12 +398,11 @@ void hint_sources_with_scripts(const char* program_name, const std::vector<const
 // A name a script asks for that exists without records although a script of
 // its very name would make it: most likely the database was removed, and the
 // target now counts as a source, silently, for good.
-void note_sources_with_own_scripts(const char* program_name,
-                                   const std::vector<const char*>& names) {
+void note_sources_with_own_scripts(const reporter& report, const std::vector<const char*>& names) {
     std::unordered_set<std::string_view> seen;
     for (const char* name : names) {
         if (seen.insert(name).second && is_source_file(name)) {
-            hint_source_asked_for(program_name, name);
+            hint_source_asked_for(report, name);
         }
     }
 }
@@ -429,50 +433,49 @@ build_role find_build_role(const inherited_environment& environment) {
     return build_role::outermost;
 }
 
-int dispatch(const char* program_name, const std::vector<const char*>& targets) {
-    if (std::strcmp(program_name, "ombu-ifcreate") == 0) {
-        if (!all_recordable(program_name, targets)) return 1;
-        return record_absent_prerequisites(program_name, ombuparent_fd, targets) ? 0 : 1;
+int dispatch(const reporter& report, const std::vector<const char*>& targets) {
+    if (report.program == "ombu-ifcreate") {
+        if (!all_recordable(report, targets)) return 1;
+        return record_absent_prerequisites(report, ombuparent_fd, targets) ? 0 : 1;
     }
-    if (std::strcmp(program_name, "ombu-ifchange") == 0) {
-        if (!all_recordable(program_name, targets)) return 1;
-        note_sources_with_own_scripts(program_name, targets);
-        if (!build_targets(false, program_name, targets)) return 1;
-        return record_prerequisites(program_name, ombuparent_fd, targets, lendable_records_of_job())
-                   ? 0
-                   : 1;
+    if (report.program == "ombu-ifchange") {
+        if (!all_recordable(report, targets)) return 1;
+        note_sources_with_own_scripts(report, targets);
+        if (!build_targets(false, report, targets)) return 1;
+        return record_prerequisites(report, ombuparent_fd, targets, lendable_records_of_job()) ? 0
+                                                                                               : 1;
     }
-    if (std::strcmp(program_name, "ombu-always") == 0) {
+    if (report.program == "ombu-always") {
         if (!targets.empty()) {
-            diagnostic_prefix(program_name, log_level::error)
+            diagnostic_prefix(report, log_level::error)
                 << targets.front() << ": ombu-always takes no filenames.\n";
             return 1;
         }
-        return record_every_build(program_name, ombuparent_fd, current_build_name()) ? 0 : 1;
+        return record_every_build(report, ombuparent_fd, current_build_name()) ? 0 : 1;
     }
-    if (std::strcmp(program_name, "ombu") == 0) {
+    if (report.program == "ombu") {
         // The script search records names made from the targets' names.
-        if (!all_recordable(program_name, targets)) return 1;
+        if (!all_recordable(report, targets)) return 1;
         // Failure (typically: it exists) shows later, where it matters.
         make_directories(database_directory);
-        hint_sources_with_scripts(program_name, targets);
-        return build_targets(true, program_name, targets) ? 0 : 1;
+        hint_sources_with_scripts(report, targets);
+        return build_targets(true, report, targets) ? 0 : 1;
     }
-    diagnostic_prefix(program_name, log_level::fatal) << program_name << ": Unknown function.\n";
+    diagnostic_prefix(report, log_level::fatal) << report.program << ": Unknown function.\n";
     return 1;
 }
 
 // A query tool reads the database of the directory it runs in; it joins no
 // job server and no build, and runs no script. Within a script it takes the
 // ancestors' locks for held, as a judgement does: waiting for one would never end.
-int run_query_tool(const char* program_name, const start_up_options& options, build_role role,
+int run_query_tool(const reporter& report, const start_up_options& options, build_role role,
                    const inherited_environment& environment) {
     if (std::strcmp(options.tool, "list") != 0 && !path_exists(database_directory)) {
-        report_system_error(program_name, database_directory, errno, nullptr, log_level::fatal);
+        report_system_error(report, database_directory, errno, nullptr, log_level::fatal);
         return 1;
     }
     if (role == build_role::member) load_ancestor_locks(text_of(environment.held_locks));
-    const tool_request request{.program_name = program_name,
+    const tool_request request{.report = report,
                                .names = options.targets,
                                .null_separated = options.null_separated,
                                .dry_run = options.dry_run,
@@ -482,10 +485,10 @@ int run_query_tool(const char* program_name, const start_up_options& options, bu
 
 }  // namespace
 
-int build_command(const char* program_name, int argc, char** argv) {
+int build_command(reporter& report, int argc, char** argv) {
     const inherited_environment environment = read_inherited_environment();
     start_up_options options;
-    switch (process_options(program_name, argc, argv, options)) {
+    switch (process_options(report, argc, argv, options)) {
         case options_outcome::failed:
             return 1;
         case options_outcome::halted:
@@ -494,22 +497,22 @@ int build_command(const char* program_name, int argc, char** argv) {
             break;
     }
     if (options.directory != nullptr && chdir(options.directory) != 0) {
-        report_system_error(program_name, options.directory, errno, nullptr, log_level::fatal);
+        report_system_error(report, options.directory, errno, nullptr, log_level::fatal);
         return 1;
     }
     if (!options.parent_fd.empty() &&
-        !parse_fd_list(program_name, options.parent_fd.c_str(), &ombuparent_fd, 1)) {
+        !parse_fd_list(report, options.parent_fd.c_str(), &ombuparent_fd, 1)) {
         return 1;
     }
     const build_role role = find_build_role(environment);
-    if (options.tool != nullptr) return run_query_tool(program_name, options, role, environment);
+    if (options.tool != nullptr) return run_query_tool(report, options, role, environment);
     if (role == build_role::leftover && !options.fd_list_from_make) options.fd_list.clear();
-    if (!set_up_jobserver(program_name, options)) return 1;
+    if (!set_up_jobserver(report, options)) return 1;
     keep_parent_file_from_scripts();
-    if (options.targets.empty() && std::strcmp(program_name, "ombu-always") != 0) {
-        diagnostic_prefix(program_name, log_level::fatal) << "No filenames supplied.\n";
-        if (std::strcmp(program_name, "ombu") == 0 && !silent_flag) {
-            diagnostic_prefix(program_name, log_level::info)
+    if (options.targets.empty() && report.program != "ombu-always") {
+        diagnostic_prefix(report, log_level::fatal) << "No filenames supplied.\n";
+        if (report.program == "ombu" && !report.silent) {
+            diagnostic_prefix(report, log_level::info)
                 << "Name the targets to build, as in: ombu all (ombu --help lists the options)\n";
         }
         return 1;
@@ -520,7 +523,7 @@ int build_command(const char* program_name, int argc, char** argv) {
         note_interrupt(SIGTERM);
         die_by_interrupt();
     }
-    export_make_level();
+    export_make_level(report);
     if (role == build_role::member) {
         join_watch(text_of(environment.watch));
         load_ancestor_locks(text_of(environment.held_locks));
@@ -533,24 +536,24 @@ int build_command(const char* program_name, int argc, char** argv) {
     catch_interrupts();
     restore_child_signal();
     if (role != build_role::member) {
-        start_progress_display({.term = text_of(environment.term),
-                                .channel = text_of(environment.progress),
-                                .no_status = text_of(environment.no_status)});
+        start_progress_display(report, {.term = text_of(environment.term),
+                                        .channel = text_of(environment.progress),
+                                        .no_status = text_of(environment.no_status)});
     }
-    const int status = dispatch(program_name, options.targets);
+    const int status = dispatch(report, options.targets);
     if (status != 0) report_nested_failure();
     // The builds nested in this one have ended, or stop now; then every token
     // must be back.
     end_build_watch();
-    audit_jobserver(program_name, interrupt_signal() != 0);
-    finish_progress_display(program_name, interrupt_signal() != 0);
+    audit_jobserver(report, interrupt_signal() != 0);
+    finish_progress_display(report, interrupt_signal() != 0);
     // Interrupted: the jobs have been stopped and cleaned up; the signal ends
     // the process as it would have without being caught.
     if (interrupt_signal() != 0) {
         // Said once, by the build that was interrupted; its nested builds
         // stop without a word.
         if (role != build_role::member) {
-            diagnostic_prefix(program_name, log_level::error)
+            diagnostic_prefix(report, log_level::error)
                 << "Interrupted by " << interrupt_signal_name() << ".\n"
                 << std::flush;
         }

@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
     const bool standard_descriptors_open = ombu::open_closed_standard_descriptors();
     const int standard_descriptors_error = errno;
     // Started without any argv[0]: behave as ombu.
-    static char fallback_name[] = "ombu";
-    static char* fallback_argv[] = {fallback_name, nullptr};
+    char fallback_name[] = "ombu";
+    char* fallback_argv[] = {fallback_name, nullptr};
     if (argc < 1 || argv[0] == nullptr) {
         argc = 1;
         argv = fallback_argv;
@@ -22,15 +22,14 @@ int main(int argc, char** argv) {
     ombu::use_line_buffered_log();
     ombu::use_checked_standard_output();
     const char* slash = std::strrchr(argv[0], '/');
-    const char* program_name = slash != nullptr ? slash + 1 : argv[0];
+    ombu::reporter report(slash != nullptr ? slash + 1 : argv[0]);
     if (!standard_descriptors_open) {
-        ombu::report_system_error(program_name, "/dev/null", standard_descriptors_error, nullptr,
+        ombu::report_system_error(report, "/dev/null", standard_descriptors_error, nullptr,
                                   ombu::log_level::fatal);
         return 1;
     }
-    const int status = std::strcmp(program_name, "cubehash") == 0
-                           ? ombu::cubehash_command(program_name, argc, argv)
-                           : ombu::build_command(program_name, argc, argv);
+    const int status = report.program == "cubehash" ? ombu::cubehash_command(report, argc, argv)
+                                                    : ombu::build_command(report, argc, argv);
     // Output that never reached its file is a failure, whatever the command did.
-    return ombu::finish_standard_output(program_name) ? status : 1;
+    return ombu::finish_standard_output(report) ? status : 1;
 }

@@ -7,12 +7,12 @@
 
 namespace ombu {
 
-void export_make_level() {
+void export_make_level(reporter& report) {
     const char* received = std::getenv("MAKELEVEL");
     if (received == nullptr) received = std::getenv("__MKLVL__");
     unsigned long level = 1;
     if (received != nullptr) {
-        log_tag = received;
+        report.tag = received;
         // Automatic base; a text without digits counts as 0.
         level = std::strtoul(received, nullptr, 0) + 1;
     }

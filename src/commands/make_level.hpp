@@ -2,10 +2,12 @@
 // log tag, and handed on one higher to every script and nested build.
 #pragma once
 
+#include "base/diagnostics.hpp"
+
 namespace ombu {
 
-// Stores the received level verbatim in log_tag and exports the next level as
+// Stores the received level verbatim as the reporter's tag and exports the next level as
 // both MAKELEVEL and __MKLVL__.
-void export_make_level();
+void export_make_level(reporter& report);
 
 }  // namespace ombu

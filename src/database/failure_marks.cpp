@@ -10,7 +10,6 @@
 #include "base/build_watch.hpp"
 #include "base/diagnostics.hpp"
 #include "base/file_io.hpp"
-#include "base/settings.hpp"
 #include "database/layout.hpp"
 
 namespace ombu {
@@ -66,12 +65,11 @@ bool note_once_in_this_build(const std::string& target) {
     return !noted;
 }
 
-bool skip_failed_target(const char* program_name, const std::string& target) {
+bool skip_failed_target(const reporter& report, const std::string& target) {
     if (!failed_in_this_build(target)) return false;
     // Its failure has been reported where it happened.
-    if (debug_flag) {
-        diagnostic_prefix(program_name, log_level::info)
-            << target << ": Failed earlier in this build.\n";
+    if (report.debug) {
+        diagnostic_prefix(report, log_level::info) << target << ": Failed earlier in this build.\n";
     }
     return true;
 }

@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "base/diagnostics.hpp"
+
 namespace ombu {
 
 inline constexpr const char* build_name_variable = "OMBUBUILD";
@@ -39,6 +41,6 @@ bool note_once_in_this_build(const std::string& target);
 
 // failed_in_this_build; the debug flag traces it ("<target>: Failed earlier in
 // this build."), as the failure itself has been reported once already.
-bool skip_failed_target(const char* program_name, const std::string& target);
+bool skip_failed_target(const reporter& report, const std::string& target);
 
 }  // namespace ombu

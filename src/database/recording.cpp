@@ -12,7 +12,6 @@
 #include "base/file_io.hpp"
 #include "base/file_status.hpp"
 #include "base/file_system.hpp"
-#include "base/settings.hpp"
 #include "base/write_lock.hpp"
 #include "database/job_seal.hpp"
 #include "database/layout.hpp"
@@ -25,14 +24,14 @@ namespace {
 
 // Hands the records of one call to the system in a single write, so that they
 // stand together in a file that other processes append to at the same time.
-bool write_records(const char* program_name, int pending_fd, const std::string& records) {
+bool write_records(const reporter& report, int pending_fd, const std::string& records) {
     const ssize_t written = write_retrying(pending_fd, records.data(), records.size());
     if (written < 0) {
-        report_system_error(program_name, errno);
+        report_system_error(report, errno);
         return false;
     }
     if (static_cast<std::size_t>(written) != records.size()) {
-        diagnostic_prefix(program_name, log_level::error) << "Records only partly written.\n";
+        diagnostic_prefix(report, log_level::error) << "Records only partly written.\n";
         return false;
     }
     return true;
@@ -116,41 +115,41 @@ taken_print present_print(const char* name, const lendable_records& lendable) {
 // bound, which the commit restores). The records are made from the launch's
 // moment.
 template <typename make_records>
-bool write_locked_records(const char* program_name, int pending_fd, make_records records) {
+bool write_locked_records(const reporter& report, int pending_fd, make_records records) {
     if (!take_write_lock(pending_fd)) {
-        report_system_error(program_name, errno);
+        report_system_error(report, errno);
         return false;
     }
     const std::optional<struct stat> status = status_of(pending_fd);
     bool written = true;
     if (!status) {
-        report_system_error(program_name, errno);
+        report_system_error(report, errno);
         written = false;
     } else if (job_ended(*status)) {
-        diagnostic_prefix(program_name, log_level::warning)
+        diagnostic_prefix(report, log_level::warning)
             << "Not recorded: the job of the script that ran this command has ended.\n";
     } else {
         const struct timespec launched_at = status->st_mtim;
-        written = write_records(program_name, pending_fd, records(launched_at));
+        written = write_records(report, pending_fd, records(launched_at));
         if (written) set_modification_time(pending_fd, launched_at);
     }
     release_write_lock(pending_fd);
     return written;
 }
 
-bool within_script(const char* program_name, int pending_fd) {
+bool within_script(const reporter& report, int pending_fd) {
     if (pending_fd != -1) return true;
-    diagnostic_prefix(program_name, log_level::error) << "Not invoked within a .do script.\n";
+    diagnostic_prefix(report, log_level::error) << "Not invoked within a .do script.\n";
     return false;
 }
 
 }  // namespace
 
-bool record_prerequisites(const char* program_name, int pending_fd,
+bool record_prerequisites(const reporter& report, int pending_fd,
                           const std::vector<const char*>& names, const lendable_records& lendable) {
-    if (!within_script(program_name, pending_fd)) return false;
-    if (debug_flag) {
-        auto& line = diagnostic_prefix(program_name, log_level::info) << "RECORD-PREREQUISITES: >";
+    if (!within_script(report, pending_fd)) return false;
+    if (report.debug) {
+        auto& line = diagnostic_prefix(report, log_level::info) << "RECORD-PREREQUISITES: >";
         for (const char* name : names) line << ' ' << name;
         line << "<\n" << std::flush;
     }
@@ -160,37 +159,35 @@ bool record_prerequisites(const char* program_name, int pending_fd,
     for (const char* name : names) {
         prints.push_back(present_print(name, lendable));
     }
-    return write_locked_records(program_name, pending_fd, [&](const struct timespec& launched_at) {
+    return write_locked_records(report, pending_fd, [&](const struct timespec& launched_at) {
         return records_of(names, prints, launched_at);
     });
 }
 
-bool record_every_build(const char* program_name, int pending_fd, const std::string& build) {
-    if (!within_script(program_name, pending_fd)) return false;
-    if (debug_flag) {
-        diagnostic_prefix(program_name, log_level::info)
-            << "RECORD-EVERY-BUILD: >" << build << "<\n"
-            << std::flush;
+bool record_every_build(const reporter& report, int pending_fd, const std::string& build) {
+    if (!within_script(report, pending_fd)) return false;
+    if (report.debug) {
+        diagnostic_prefix(report, log_level::info) << "RECORD-EVERY-BUILD: >" << build << "<\n"
+                                                   << std::flush;
     }
-    return write_locked_records(program_name, pending_fd, [&](const struct timespec&) {
+    return write_locked_records(report, pending_fd, [&](const struct timespec&) {
         std::ostringstream record;
         write_every_build_record(record, build);
         return record.str();
     });
 }
 
-bool record_absent_prerequisites(const char* program_name, int pending_fd,
+bool record_absent_prerequisites(const reporter& report, int pending_fd,
                                  const std::vector<const char*>& names) {
     bool any_exists = false;
     for (const char* name : names) {
         if (path_exists(name)) {
-            diagnostic_prefix(program_name, log_level::error)
-                << name << ": File/directory exists.\n";
+            diagnostic_prefix(report, log_level::error) << name << ": File/directory exists.\n";
             any_exists = true;
         }
     }
     if (any_exists) return false;
-    return record_prerequisites(program_name, pending_fd, names);
+    return record_prerequisites(report, pending_fd, names);
 }
 
 const char* unrecordable_reason(const char* name) {

@@ -40,13 +40,13 @@ bool take_token_within(int timeout_ms, bool watch_build) {
 }  // namespace
 
 job_slot::job_slot(job_slot&& other) noexcept
-    : kind(std::exchange(other.kind, kind_t::none)), program_name(other.program_name) {}
+    : kind(std::exchange(other.kind, kind_t::none)), report(other.report) {}
 
 job_slot& job_slot::operator=(job_slot&& other) noexcept {
     if (this != &other) {
         give_back();
         kind = std::exchange(other.kind, kind_t::none);
-        program_name = other.program_name;
+        report = other.report;
     }
     return *this;
 }
@@ -58,27 +58,27 @@ void job_slot::give_back() {
             return;
         case kind_t::implicit:
             implicit_job_slots = 1;
-            trace(program_name, "Vacated implicit job slot that is this process itself.");
+            trace(*report, "Vacated implicit job slot that is this process itself.");
             return;
         case kind_t::token:
             // A job of this process ended while the implicit slot is given back: its
             // token stands for the implicit slot from now on.
             if (implicit_given_back) {
                 implicit_given_back = false;
-                trace(program_name, "Took back the lent job slot from an ended job.");
+                trace(*report, "Took back the lent job slot from an ended job.");
                 return;
             }
             if (jobserver_fds[1] != -1) put_token();
-            trace(program_name, "Vacated a job slot to the jobserver.");
+            trace(*report, "Vacated a job slot to the jobserver.");
             return;
     }
 }
 
-job_slot take_job_slot(const char* program_name) {
+job_slot take_job_slot(const reporter& report) {
     if (implicit_job_slots != 0 && !implicit_given_back) {
         implicit_job_slots = 0;
-        trace(program_name, "Procured implicit job slot that is this process itself.");
-        return job_slot(job_slot::kind_t::implicit, program_name);
+        trace(report, "Procured implicit job slot that is this process itself.");
+        return job_slot(job_slot::kind_t::implicit, report);
     }
     if (jobserver_fds[0] == -1) return {};
     pollfd query = {jobserver_fds[0], POLLIN, 0};
@@ -86,17 +86,17 @@ job_slot take_job_slot(const char* program_name) {
     // Another process may have taken the token since the poll; take_token
     // then comes back empty-handed instead of waiting.
     const bool taken = take_token(jobserver_fds[0]);
-    trace(program_name, taken ? "Procured a job slot from the jobserver."
-                              : "Failed to procure a job slot from the jobserver.");
+    trace(report, taken ? "Procured a job slot from the jobserver."
+                        : "Failed to procure a job slot from the jobserver.");
     if (!taken) return {};
-    return job_slot(job_slot::kind_t::token, program_name);
+    return job_slot(job_slot::kind_t::token, report);
 }
 
-bool give_back_implicit_slot(const char* program_name) {
+bool give_back_implicit_slot(const reporter& report) {
     if (implicit_given_back || jobserver_fds[0] == -1 || jobserver_fds[1] == -1) return false;
     if (!put_token()) return false;
     implicit_given_back = true;
-    trace(program_name, "Lent the implicit job slot to the jobserver while waiting.");
+    trace(report, "Lent the implicit job slot to the jobserver while waiting.");
     return true;
 }
 
@@ -137,22 +137,22 @@ bool hand_over_implicit_slot() {
 
 }  // namespace
 
-bool take_back_implicit_slot(const char* program_name) {
+bool take_back_implicit_slot(const reporter& report) {
     if (!implicit_given_back) return true;
     for (;;) {
         if (take_token_within(100, true)) break;
         if (interrupt_signal() != 0 || build_gone()) {
             if (!take_token(jobserver_fds[0])) {
                 const bool handed = hand_over_implicit_slot();
-                trace(program_name, handed ? "Left the lent job slot to be taken back."
-                                           : "Could not take back the lent job slot.");
+                trace(report, handed ? "Left the lent job slot to be taken back."
+                                     : "Could not take back the lent job slot.");
             }
             implicit_given_back = false;
             return false;
         }
     }
     implicit_given_back = false;
-    trace(program_name, "Took back the lent job slot.");
+    trace(report, "Took back the lent job slot.");
     return true;
 }
 

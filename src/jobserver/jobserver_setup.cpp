@@ -15,7 +15,6 @@
 #include "base/file_io.hpp"
 #include "base/file_status.hpp"
 #include "base/pipes.hpp"
-#include "base/settings.hpp"
 #include "jobserver/jobserver.hpp"
 
 namespace ombu {
@@ -79,16 +78,16 @@ bool is_jobserver_pipe(const int fds[2]) {
 
 // make 4.4 and later name a FIFO instead of passing descriptors. Its
 // descriptor is left open across exec so that scripts get it in OMBUFLAGS.
-void adopt_fifo(const char* program_name, const char* path) {
+void adopt_fifo(const reporter& report, const char* path) {
     opened_file fifo = open_file(path, O_RDWR | O_NONBLOCK);
     if (!fifo.fd.held()) {
-        diagnostic_prefix(program_name, log_level::warning)
+        diagnostic_prefix(report, log_level::warning)
             << path << ": " << std::strerror(fifo.error) << "; running without a jobserver.\n";
         return;
     }
     const std::optional<struct stat> status = status_of(fifo.fd.get());
     if (!status || !S_ISFIFO(status->st_mode)) {
-        diagnostic_prefix(program_name, log_level::warning)
+        diagnostic_prefix(report, log_level::warning)
             << path << ": Not a FIFO; running without a jobserver.\n";
         return;
     }
@@ -107,14 +106,14 @@ long tokens_in_pipe() { return bytes_in_pipe(jobserver_fds[0]).value_or(-1); }
 
 }  // namespace
 
-bool create_jobserver(const char* program_name, unsigned long jobs, long max_pipe_size) {
+bool create_jobserver(const reporter& report, unsigned long jobs, long max_pipe_size) {
     if (jobs == 0) {
-        diagnostic_prefix(program_name, log_level::fatal) << "Invalid job limit.\n";
+        diagnostic_prefix(report, log_level::fatal) << "Invalid job limit.\n";
         return false;
     }
     pipe_ends ends = open_pipe();
     if (ends.error != 0) {
-        report_system_error(program_name, "pipe", ends.error, nullptr, log_level::fatal);
+        report_system_error(report, "pipe", ends.error, nullptr, log_level::fatal);
         return false;
     }
     // Held for the rest of the process, and by the scripts it starts.
@@ -125,31 +124,30 @@ bool create_jobserver(const char* program_name, unsigned long jobs, long max_pip
     unsigned long tokens = jobs - 1;
     if (tokens > 0) fit_pipe(jobserver_fds[1], tokens, max_pipe_size);
     unsigned long written = fill_pipe(jobserver_fds[1], tokens);
-    if (debug_flag) {
+    if (report.debug) {
         for (unsigned long i = 0; i < written; ++i) {
-            diagnostic_prefix(program_name, log_level::info)
-                << "Vacated a job slot to the jobserver.\n";
+            diagnostic_prefix(report, log_level::info) << "Vacated a job slot to the jobserver.\n";
         }
     }
     expected_tokens = static_cast<long>(written);
     if (written < tokens) {
-        diagnostic_prefix(program_name, log_level::warning)
+        diagnostic_prefix(report, log_level::warning)
             << "Job limit " << jobs << " does not fit in the jobserver pipe; using " << written + 1
             << ".\n";
     }
     return true;
 }
 
-bool adopt_jobserver(const char* program_name, const char* text, bool fifo_allowed) {
+bool adopt_jobserver(const reporter& report, const char* text, bool fifo_allowed) {
     static const char fifo_prefix[] = "fifo:";
     if (fifo_allowed && std::strncmp(text, fifo_prefix, sizeof fifo_prefix - 1) == 0) {
-        adopt_fifo(program_name, text + sizeof fifo_prefix - 1);
+        adopt_fifo(report, text + sizeof fifo_prefix - 1);
         return true;
     }
     int fds[2] = {-1, -1};
-    if (!parse_fd_list(program_name, text, fds, 2)) return false;
+    if (!parse_fd_list(report, text, fds, 2)) return false;
     if (!is_jobserver_pipe(fds)) {
-        diagnostic_prefix(program_name, log_level::warning)
+        diagnostic_prefix(report, log_level::warning)
             << text << ": Not an open jobserver pipe; running without a jobserver.\n";
         return true;
     }
@@ -158,7 +156,7 @@ bool adopt_jobserver(const char* program_name, const char* text, bool fifo_allow
     return true;
 }
 
-void audit_jobserver(const char* program_name, bool interrupted) {
+void audit_jobserver(const reporter& report, bool interrupted) {
     if (expected_tokens < 0) return;
     long found = tokens_in_pipe();
     if (!interrupted && found == expected_tokens) return;
@@ -174,7 +172,7 @@ void audit_jobserver(const char* program_name, bool interrupted) {
     }
     found = tokens_in_pipe();
     if (found < 0 || found == expected_tokens) return;
-    diagnostic_prefix(program_name, log_level::warning)
+    diagnostic_prefix(report, log_level::warning)
         << "Job server: " << found << " tokens in the pipe at the end of the build; expected "
         << expected_tokens << ".\n";
 }

@@ -67,8 +67,8 @@ lock_wait_outcome acquire_lock(int fd, const std::string& lock_name, bool exclus
     }
 }
 
-void report_cycle(const char* program_name, const std::string& target) {
-    diagnostic_prefix(program_name, log_level::error) << target << ": Dependency cycle detected.\n";
+void report_cycle(const reporter& report, const std::string& target) {
+    diagnostic_prefix(report, log_level::error) << target << ": Dependency cycle detected.\n";
 }
 
 }  // namespace ombu

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "base/diagnostics.hpp"
+
 namespace ombu {
 
 enum class lock_wait { locked, cycle, failed };
@@ -23,6 +25,6 @@ lock_wait_outcome acquire_lock(int fd, const std::string& lock_name, bool exclus
 
 // The ERROR line "<target>: Dependency cycle detected." for a target whose
 // lock is already held upstream.
-void report_cycle(const char* program_name, const std::string& target);
+void report_cycle(const reporter& report, const std::string& target);
 
 }  // namespace ombu

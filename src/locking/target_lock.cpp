@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/diagnostics.hpp"
 #include "base/file_identity.hpp"
 #include "base/process.hpp"
 #include "locking/lock_wait.hpp"
 
 namespace ombu {
 
-lock_outcome take_target_lock(const char* program_name, const lock_request& request,
+lock_outcome take_target_lock(const reporter& report, const lock_request& request,
                               target_lock& lock) {
     lock = target_lock();
     owned_fd file(open_lock_file(AT_FDCWD, request.lock_name.c_str()));
@@ -21,7 +22,7 @@ lock_outcome take_target_lock(const char* program_name, const lock_request& requ
     // An ancestor build, or this process's own judging, holds the lock: the
     // target depends on itself, and the lock would wait for ever.
     if (held_upstream(lock.identity_)) {
-        report_cycle(program_name, request.target);
+        report_cycle(report, request.target);
         return {lock_status::cycle};
     }
     if (request.own_locks != nullptr &&
@@ -37,7 +38,7 @@ lock_outcome take_target_lock(const char* program_name, const lock_request& requ
     return {lock_status::locked};
 }
 
-lock_outcome wait_for_target_lock(const char* program_name, const lock_request& request,
+lock_outcome wait_for_target_lock(const reporter& report, const lock_request& request,
                                   target_lock& lock) {
     const lock_wait_outcome waited =
         acquire_lock(lock.file_.get(), request.lock_name, request.exclusive);
@@ -47,7 +48,7 @@ lock_outcome wait_for_target_lock(const char* program_name, const lock_request& 
             return {lock_status::locked};
         case lock_wait::cycle:
             // Its holders wait for a lock held upstream of this process.
-            report_cycle(program_name, request.target);
+            report_cycle(report, request.target);
             break;
         case lock_wait::failed:
             break;

@@ -16,7 +16,7 @@
 //     tesk::definition* entries[] = {&dir};
 //     tesk::top_table_definition table(entries, 1, "Main options", "filename(s)");
 //     std::vector<const char*> names;
-//     tesk::arg_processor<const char**> p(program_name, &table, &names, argv + 1, argv + argc);
+//     tesk::arg_processor<const char**> p(report, &table, &names, argv + 1, argv + argc);
 //     try { p.process(); } catch (const tesk::error& e) { ... e.arg << ": " << e.message ... }
 //     if (p.halted) return 0;  // help or usage was printed
 #pragma once

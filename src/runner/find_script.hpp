@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/diagnostics.hpp"
 #include "runner/job.hpp"
 
 namespace ombu {
@@ -36,6 +37,6 @@ std::vector<script_candidate> script_candidates(const std::string& name);
 // Finds the .do script of job.target (stored in job.script) and records the
 // search into pending_fd: absent records for the candidates that were not
 // there, the fingerprint of the one found.
-bool find_script(const char* program_name, Job& job, script_match& match, int pending_fd);
+bool find_script(const reporter& report, Job& job, script_match& match, int pending_fd);
 
 }  // namespace ombu

@@ -20,7 +20,6 @@
 #include "base/interrupt.hpp"
 #include "base/owned_fd.hpp"
 #include "base/process.hpp"
-#include "base/settings.hpp"
 #include "base/spawn.hpp"
 #include "database/job_seal.hpp"
 #include "database/layout.hpp"
@@ -41,7 +40,7 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 
 }  // namespace
 
-launch_result launch_job(Job& job, const char* program_name, target_lock lock) {
+launch_result launch_job(Job& job, const reporter& report, target_lock lock) {
     // A new pending file for every launch: a script's process left running
     // by an earlier build that was killed still holds the old one, which,
     // unlinked, takes no more records (database/job_seal.hpp).
@@ -51,11 +50,11 @@ launch_result launch_job(Job& job, const char* program_name, target_lock lock) {
     opened_file opened = open_file(job.pending_name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0777);
     owned_fd pending = std::move(opened.fd);
     if (!pending.held()) {
-        report_system_error(program_name, job.pending_name, opened.error);
+        report_system_error(report, job.pending_name, opened.error);
         return launch_result::failed;
     }
     if (!open_to_records(pending.get())) {
-        report_system_error(program_name, job.pending_name, errno);
+        report_system_error(report, job.pending_name, errno);
         return launch_result::failed;
     }
     // The name is a target from now on, whatever this process found earlier.
@@ -63,7 +62,7 @@ launch_result launch_job(Job& job, const char* program_name, target_lock lock) {
 
     // The search records its candidates into the job's own pending file.
     script_match match;
-    if (!find_script(program_name, job, match, pending.get())) {
+    if (!find_script(report, job, match, pending.get())) {
         // The file may stay (see forget_target_without_script): sealed, as
         // the file of every job that has ended, so no job seems to run on it.
         seal_pending_file(pending.get());
@@ -79,12 +78,12 @@ launch_result launch_job(Job& job, const char* program_name, target_lock lock) {
                                           match.extension, job.output_name};
     std::remove(job.output_name.c_str());
     std::vector<std::string> environment =
-        script_environment(environ, lock.identity(), job.lock_name, pending.get());
+        script_environment(report, environ, lock.identity(), job.lock_name, pending.get());
     const auto argv = pointers_to(arguments);
     const auto envp = pointers_to(environment);
 
-    if (verbose_flag) {
-        diagnostic_prefix(program_name, log_level::info)
+    if (report.verbose) {
+        diagnostic_prefix(report, log_level::info)
             << "spawn: " << arguments[0] << ' ' << arguments[1] << ' ' << arguments[2] << ' '
             << arguments[3] << '\n';
     }
@@ -105,7 +104,7 @@ launch_result launch_job(Job& job, const char* program_name, target_lock lock) {
     }
     const spawned child = spawn_process(argv.data(), envp.data());
     if (child.pid == -1) {
-        report_system_error(program_name, job.script, child.error);
+        report_system_error(report, job.script, child.error);
         seal_pending_file(pending.get());  // no job runs on it
         return launch_result::not_started;
     }

@@ -1,6 +1,7 @@
 // Starting a job's script, once the job holds its target's exclusive lock.
 #pragma once
 
+#include "base/diagnostics.hpp"
 #include "locking/target_lock.hpp"
 #include "runner/job.hpp"
 
@@ -14,6 +15,6 @@ enum class launch_result {
 
 // Finds the job's script, makes its pending file and starts it; the lock
 // goes to the running script, or is let go as the call ends.
-launch_result launch_job(Job& job, const char* program_name, target_lock lock);
+launch_result launch_job(Job& job, const reporter& report, target_lock lock);
 
 }  // namespace ombu

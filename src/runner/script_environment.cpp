@@ -16,12 +16,12 @@ bool names_variable(const char* entry, const char* variable) {
 
 }  // namespace
 
-std::string ombuflags_entry(int pending_fd) {
+std::string ombuflags_entry(const reporter& report, int pending_fd) {
     std::string entry = "OMBUFLAGS=";
     if (keep_going_flag) entry += " --keep-going";
-    if (debug_flag) entry += " --debug";
-    if (silent_flag) entry += " --silent";
-    if (verbose_flag) entry += " --verbose";
+    if (report.debug) entry += " --debug";
+    if (report.silent) entry += " --silent";
+    if (report.verbose) entry += " --verbose";
     // Appended piece by piece: g++ 12 at -O3 warns falsely on "text" + string.
     entry += " --ombuparent-fd=";
     entry += std::to_string(pending_fd);
@@ -36,7 +36,7 @@ std::string ombuflags_entry(int pending_fd) {
     return entry;
 }
 
-std::vector<std::string> script_environment(const char* const* inherited,
+std::vector<std::string> script_environment(const reporter& report, const char* const* inherited,
                                             const file_identity& job_lock,
                                             const std::string& job_lock_name, int pending_fd) {
     std::vector<std::string> entries;
@@ -47,7 +47,7 @@ std::vector<std::string> script_environment(const char* const* inherited,
         entries.emplace_back(*entry);
     }
     entries.push_back(held_locks_entry(job_lock, job_lock_name));
-    entries.push_back(ombuflags_entry(pending_fd));
+    entries.push_back(ombuflags_entry(report, pending_fd));
     return entries;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/diagnostics.hpp"
 #include "base/file_io.hpp"
 #include "base/file_status.hpp"
 #include "base/hint.hpp"
@@ -119,32 +120,32 @@ bool find_enclosing_build(const std::string& name, bool only_records, enclosing_
     return false;
 }
 
-void hint_enclosing_build(const char* program_name, const std::string& name,
+void hint_enclosing_build(const reporter& report, const std::string& name,
                           const enclosing_build& build) {
     const std::string advice = "The build in " + build.directory + " makes it (" + build.evidence +
                                "): run ombu -C " + build.directory + " " + build.name +
                                " from here, or ombu " + build.name + " in " + build.directory +
                                " itself.";
-    print_hint(program_name, name, advice.c_str());
+    print_hint(report, name, advice.c_str());
 }
 
 }  // namespace
 
-void hint_no_script(const char* program_name, const std::string& name) {
+void hint_no_script(const reporter& report, const std::string& name) {
     enclosing_build build;
     if (find_enclosing_build(name, false, build)) {
-        hint_enclosing_build(program_name, name, build);
+        hint_enclosing_build(report, name, build);
     } else if (!path_exists(name)) {
-        print_hint(program_name, name, "No file of this name exists either: is the name misspelt?");
+        print_hint(report, name, "No file of this name exists either: is the name misspelt?");
     }
 }
 
-void hint_source_with_script(const char* program_name, const std::string& name) {
+void hint_source_with_script(const reporter& report, const std::string& name) {
     // Its records are those of a build above: removing it would lose the
     // target, and building it from there is the advice.
     enclosing_build build;
     if (find_enclosing_build(name, true, build)) {
-        hint_enclosing_build(program_name, name, build);
+        hint_enclosing_build(report, name, build);
         return;
     }
     const auto slash = name.rfind('/');
@@ -158,27 +159,27 @@ void hint_source_with_script(const char* program_name, const std::string& name) 
                 "A file without build records counts as a source, which "
                 "ombu leaves alone: remove it to have " +
                 script + " make it.";
-            print_hint(program_name, name, advice.c_str());
+            print_hint(report, name, advice.c_str());
             return;
         }
         if (directory.size() < 2) break;
         const auto up = directory.rfind('/', directory.size() - 2);
         directory = up == std::string::npos ? std::string() : directory.substr(0, up + 1);
     }
-    if (find_enclosing_build(name, false, build)) hint_enclosing_build(program_name, name, build);
+    if (find_enclosing_build(name, false, build)) hint_enclosing_build(report, name, build);
 }
 
-void hint_source_asked_for(const char* program_name, const std::string& name) {
+void hint_source_asked_for(const reporter& report, const std::string& name) {
     const std::string script = name + ".do";
     if (!path_exists(script) || !note_once_in_this_build(name)) return;
     const std::string advice = "Counts as a source: it exists without build records, although " +
                                script +
                                " would make it (were the records removed?). Remove it to have " +
                                script + " make it again.";
-    print_hint(program_name, name, advice.c_str());
+    print_hint(report, name, advice.c_str());
 }
 
-void hint_unstartable_script(const char* program_name, const Job& job, int child_end, int status) {
+void hint_unstartable_script(const reporter& report, const Job& job, int child_end, int status) {
     // 255: the exit of a child that could not start the script; 127: that of
     // "#!/usr/bin/env NAME" when env finds no NAME.
     if (child_end != child_exited || (status != 255 && status != 127)) return;
@@ -188,31 +189,31 @@ void hint_unstartable_script(const char* program_name, const Job& job, int child
     const std::string line = first_line(job.script);
     const bool interpreter_line = line.rfind("#!", 0) == 0;
     if (status == 255 && !may_execute(job.script.c_str())) {
-        print_hint(program_name, job.script,
+        print_hint(report, job.script,
                    "Scripts must be executable: chmod +x on it lets ombu start it.");
     } else if (interpreter_line && line.back() == '\r') {
-        print_hint(program_name, job.script,
+        print_hint(report, job.script,
                    "Its first line ends in a carriage return (CRLF line endings), which the "
                    "system takes as part of the interpreter's name: save it with LF line "
                    "endings.");
     } else if (status != 255) {
         return;
     } else if (!interpreter_line) {
-        print_hint(program_name, job.script,
+        print_hint(report, job.script,
                    "A script's first line names its interpreter, as in #!/bin/sh.");
     } else if (const std::string interpreter = interpreter_of(line);
                !interpreter.empty() && !path_exists(interpreter)) {
         const std::string advice =
             "Its first line names the interpreter " + interpreter + ", which does not exist.";
-        print_hint(program_name, job.script, advice.c_str());
+        print_hint(report, job.script, advice.c_str());
     }
 }
 
-void hint_target_written_directly(const char* program_name, const Job& job) {
+void hint_target_written_directly(const reporter& report, const Job& job) {
     // Unchanged since the launch: a target that only gathers others, say.
     const file_state now = state_of(job.target);
     if (!now.exists || !S_ISREG(now.mode) || same_state(now, job.target_before)) return;
-    print_hint(program_name, job.target,
+    print_hint(report, job.target,
                "The script wrote the target itself and no output file, so an empty file "
                "replaces it: a script writes its result into its third argument, \"$3\".");
 }

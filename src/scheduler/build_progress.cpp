@@ -147,7 +147,7 @@ void redraw() {
     show_status(text);
 }
 
-void report(const std::string& message) {
+void send_event(const std::string& message) {
     switch (mode) {
         case progress_mode::none:
             return;
@@ -165,11 +165,11 @@ std::string targets(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " target" : " targets");
 }
 
-void print_summary(const char* program_name) {
+void print_summary(const reporter& report) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - state.started;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", took.count());
-    std::ostream& out = diagnostic_prefix(program_name, log_level::info);
+    std::ostream& out = diagnostic_prefix(report, log_level::info);
     if (state.scripts == 0 && state.failed == 0) {
         out << "Nothing needed rebuilding, in " << seconds << ".\n";
     } else if (state.failed == 0 && state.rebuilt == state.rebuilt_named) {
@@ -183,17 +183,17 @@ void print_summary(const char* program_name) {
 
 // The scripts that failed by themselves, not because a build they started
 // failed: the causes, last, where a person looks.
-void print_failed_scripts(const char* program_name) {
+void print_failed_scripts(const reporter& report) {
     for (const failed_script& failed : state.failed_scripts) {
         if (state.failed_below.count(failed.job) != 0) continue;
-        diagnostic_prefix(program_name, log_level::error)
+        diagnostic_prefix(report, log_level::error)
             << failed.name << ": Its script failed, " << failed.how << ".\n";
     }
 }
 
 }  // namespace
 
-void start_progress_display(const display_environment& environment) {
+void start_progress_display(const reporter& report, const display_environment& environment) {
     // A process left running by a script of a build that shows its own
     // progress on this terminal does not draw over it.
     if (!standard_error_is_terminal(environment.term) ||
@@ -205,7 +205,7 @@ void start_progress_display(const display_environment& environment) {
     mode = progress_mode::display;
     state.started = std::chrono::steady_clock::now();
     const char* off = environment.no_status;
-    if (!silent_flag && (off == nullptr || *off == '\0')) state.status_line = open_status_row();
+    if (!report.silent && (off == nullptr || *off == '\0')) state.status_line = open_status_row();
     redraw();
 }
 
@@ -214,14 +214,14 @@ void join_progress(const char* channel) {
     if (progress_channel_joined()) mode = progress_mode::member;
 }
 
-void finish_progress_display(const char* program_name, bool interrupted) {
+void finish_progress_display(const reporter& report, bool interrupted) {
     if (mode != progress_mode::display) return;
     receive_progress(apply);
     if (state.status_line) close_status_row();
     state.status_line = false;
     if (interrupted) return;
-    if (!silent_flag) print_summary(program_name);
-    print_failed_scripts(program_name);
+    if (!report.silent) print_summary(report);
+    print_failed_scripts(report);
     std::clog.flush();
 }
 
@@ -232,15 +232,15 @@ void report_nested_failure() {
 }
 
 void progress_jobs_known(std::size_t count) {
-    if (count != 0) report("k " + std::to_string(count));
+    if (count != 0) send_event("k " + std::to_string(count));
 }
 
-void progress_job_ended_unstarted(bool failed) { report(failed ? "u 1" : "u 0"); }
+void progress_job_ended_unstarted(bool failed) { send_event(failed ? "u 1" : "u 0"); }
 
 void progress_script_started(const Job& job) {
     if (mode == progress_mode::none) return;
-    report("s " + std::to_string(job.running->pid) + (job.judged ? " 0 " : " 1 ") +
-           job_key(job.pending_id) + ' ' + job.target);
+    send_event("s " + std::to_string(job.running->pid) + (job.judged ? " 0 " : " 1 ") +
+               job_key(job.pending_id) + ' ' + job.target);
 }
 
 void progress_script_ended(pid_t pid, script_outcome outcome, int child_end, int status) {
@@ -257,7 +257,7 @@ void progress_script_ended(pid_t pid, script_outcome outcome, int child_end, int
             message += " x";
             break;
     }
-    report(message);
+    send_event(message);
 }
 
 int progress_message_fd() { return mode == progress_mode::display ? progress_receive_fd() : -1; }

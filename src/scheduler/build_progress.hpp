@@ -14,6 +14,7 @@
 
 #include <cstddef>
 
+#include "base/diagnostics.hpp"
 #include "runner/job.hpp"
 
 namespace ombu {
@@ -33,14 +34,14 @@ struct display_environment {
 // and no build that shows its own is named in the environment (a leftover's)
 // (the status line also needs the silent flag off and OMBUNOSTATUS unset or
 // empty); drops an inherited channel otherwise.
-void start_progress_display(const display_environment& environment);
+void start_progress_display(const reporter& report, const display_environment& environment);
 // For a member: reports over the channel it inherited (channel: the
 // variable's value).
 void join_progress(const char* channel);
 
 // For the outermost build, once its build has ended: the last messages, then
 // the status line goes and (not interrupted) the summary and the failures.
-void finish_progress_display(const char* program_name, bool interrupted);
+void finish_progress_display(const reporter& report, bool interrupted);
 
 // A member whose command failed: the job whose script ran it failed
 // because of what failed here, not by its script alone.

@@ -8,7 +8,6 @@
 #include "base/file_status.hpp"
 #include "base/hint.hpp"
 #include "base/interrupt.hpp"
-#include "base/settings.hpp"
 #include "database/failure_marks.hpp"
 #include "database/layout.hpp"
 #include "fingerprint/fingerprint.hpp"
@@ -16,15 +15,15 @@
 
 namespace ombu {
 
-launch_lock lock_for_launch(Job& job, const char* program_name,
+launch_lock lock_for_launch(Job& job, const reporter& report,
                             const std::vector<file_identity>& launched_locks, bool may_wait,
                             target_lock& lock) {
     // The lock file lies beside the target's other database files.
     const auto slash = job.target.rfind('/');
     if (slash != std::string::npos) make_directories(database_prefix + job.target.substr(0, slash));
-    if (debug_flag)
-        diagnostic_prefix(program_name, log_level::info) << job.lock_name << ": Locking ...\n";
-    const lock_outcome taken = take_lock(program_name,
+    if (report.debug)
+        diagnostic_prefix(report, log_level::info) << job.lock_name << ": Locking ...\n";
+    const lock_outcome taken = take_lock(report,
                                          {.target = job.target,
                                           .lock_name = job.lock_name,
                                           .exclusive = true,
@@ -35,16 +34,15 @@ launch_lock lock_for_launch(Job& job, const char* program_name,
         case lock_status::locked:
             break;
         case lock_status::not_opened:
-            report_system_error(program_name, job.lock_name, taken.error);
+            report_system_error(report, job.lock_name, taken.error);
             if (taken.error == ENOENT && !path_exists(database_directory)) {
-                print_hint(program_name, database_directory,
+                print_hint(report, database_directory,
                            "No build database here: ombu makes one; run the build from the "
                            "directory that holds it.");
             }
             return launch_lock::failed;
         case lock_status::failed:
-            if (interrupt_signal() == 0)
-                report_system_error(program_name, job.lock_name, taken.error);
+            if (interrupt_signal() == 0) report_system_error(report, job.lock_name, taken.error);
             return launch_lock::failed;
         case lock_status::cycle:
             return launch_lock::failed;
@@ -54,11 +52,10 @@ launch_lock lock_for_launch(Job& job, const char* program_name,
             return launch_lock::busy;
     }
     // Its script failed in this build while this process waited for the lock.
-    if (skip_failed_target(program_name, job.target)) return launch_lock::failed;
+    if (skip_failed_target(report, job.target)) return launch_lock::failed;
     if (job.judged && committed_since(job.prerequisites_name, job.judged_prerequisites)) {
-        if (debug_flag) {
-            diagnostic_prefix(program_name, log_level::info)
-                << job.target << ": Rebuilt since judged.\n";
+        if (report.debug) {
+            diagnostic_prefix(report, log_level::info) << job.target << ": Rebuilt since judged.\n";
         }
         // What this process knew of the target comes from before that commit.
         process_fingerprints().forget(job.target);

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/diagnostics.hpp"
 #include "base/file_identity.hpp"
 
 namespace ombu {
@@ -21,9 +22,9 @@ struct verdict {
 };
 
 // Judges one name, bringing its recorded prerequisites up to date first.
-verdict judge_target(bool always, const char* program_name, const char* name);
+verdict judge_target(bool always, const reporter& report, const char* name);
 
 // judge_target's decision alone.
-rebuild_decision needs_rebuild(bool always, const char* program_name, const char* name);
+rebuild_decision needs_rebuild(bool always, const reporter& report, const char* name);
 
 }  // namespace ombu

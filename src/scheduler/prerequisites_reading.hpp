@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/diagnostics.hpp"
 #include "base/input_file.hpp"
 #include "database/record.hpp"
 #include "locking/target_lock.hpp"
@@ -41,7 +42,7 @@ bool trusted_by_time(const prerequisite_record& record, std::int64_t written_at)
 // file that cannot be opened or read, a malformed one included, makes the
 // target out of date without a word; a lock that waiting for would never end
 // is a cycle, reported.
-std::optional<rebuild_decision> read_prerequisites(const char* program_name, const char* target,
+std::optional<rebuild_decision> read_prerequisites(const reporter& report, const char* target,
                                                    prerequisites_reading& reading);
 
 }  // namespace ombu

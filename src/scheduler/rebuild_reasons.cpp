@@ -5,7 +5,6 @@
 #include <string>
 
 #include "base/diagnostics.hpp"
-#include "base/settings.hpp"
 
 namespace ombu {
 
@@ -13,9 +12,9 @@ namespace {
 
 std::ostream* reasons_out = nullptr;
 
-std::ostream& reason_line(const char* program_name) {
+std::ostream& reason_line(const reporter& report) {
     if (reasons_out != nullptr) return *reasons_out;
-    return diagnostic_prefix(program_name, log_level::info);
+    return diagnostic_prefix(report, log_level::info);
 }
 
 }  // namespace
@@ -46,22 +45,21 @@ difference compare(const fingerprint& recorded, const fingerprint& present, bool
     return recorded.hash == present.hash ? difference::none : difference::changed_hash;
 }
 
-void report_missing_target(const char* program_name, const char* target) {
-    if (!verbose_flag) return;
-    reason_line(program_name) << target << " needs rebuilding because it does not exist.\n";
+void report_missing_target(const reporter& report, const char* target) {
+    if (!report.verbose) return;
+    reason_line(report) << target << " needs rebuilding because it does not exist.\n";
 }
 
-void report_every_build(const char* program_name, const char* target) {
-    reason_line(program_name) << target
-                              << " needs rebuilding because it is rebuilt in every build.\n";
+void report_every_build(const reporter& report, const char* target) {
+    reason_line(report) << target << " needs rebuilding because it is rebuilt in every build.\n";
 }
 
 void send_reasons_to(std::ostream* out) { reasons_out = out; }
 
-void report_difference(const char* program_name, const char* target,
+void report_difference(const reporter& report, const char* target,
                        const prerequisite_record& record, const fingerprint& present,
                        difference found) {
-    std::ostream& out = reason_line(program_name);
+    std::ostream& out = reason_line(report);
     out << target << " needs rebuilding because " << record.name;
     switch (found) {
         case difference::vanished:

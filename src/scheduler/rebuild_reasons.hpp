@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "base/diagnostics.hpp"
 #include "database/record.hpp"
 #include "fingerprint/fingerprint.hpp"
 
@@ -26,13 +27,13 @@ enum class difference {
 difference compare(const fingerprint& recorded, const fingerprint& present, bool trust_time);
 
 // "<target> needs rebuilding because it does not exist.", with the verbose flag.
-void report_missing_target(const char* program_name, const char* target);
+void report_missing_target(const reporter& report, const char* target);
 
 // "<target> needs rebuilding because it is rebuilt in every build.".
-void report_every_build(const char* program_name, const char* target);
+void report_every_build(const reporter& report, const char* target);
 
 // "<target> needs rebuilding because <name> ..." for a difference found.
-void report_difference(const char* program_name, const char* target,
+void report_difference(const reporter& report, const char* target,
                        const prerequisite_record& record, const fingerprint& present,
                        difference found);
 

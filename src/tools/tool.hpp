@@ -5,10 +5,12 @@
 
 #include <vector>
 
+#include "base/diagnostics.hpp"
+
 namespace ombu {
 
 struct tool_request {
-    const char* program_name = nullptr;
+    const reporter& report;
     std::vector<const char*> names;  // the names after the options
     bool null_separated = false;     // -0: each entry ends with NUL, not LF
     bool dry_run = false;            // -n: clean prints only

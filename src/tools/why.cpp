@@ -2,6 +2,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/diagnostics.hpp"
 #include "base/settings.hpp"
 #include "scheduler/dry_judgement.hpp"
 #include "scheduler/rebuild_reasons.hpp"
@@ -15,11 +16,11 @@ namespace {
 
 // The lines of the verbose flag that the judgement of name gives, every
 // difference of every target judged, without their prefix.
-std::vector<std::string> judge_with_reasons(const char* program_name, const char* name,
+std::vector<std::string> judge_with_reasons(const reporter& report, const char* name,
                                             std::vector<std::string>& outdated) {
     std::ostringstream reasons;
     send_reasons_to(&reasons);
-    outdated = judge_without_running(program_name, {name});
+    outdated = judge_without_running(report, {name});
     send_reasons_to(nullptr);
     std::vector<std::string> lines;
     std::istringstream text(reasons.str());
@@ -30,11 +31,11 @@ std::vector<std::string> judge_with_reasons(const char* program_name, const char
 // The judgement says nothing of a target whose recorded prerequisites would
 // be rebuilt first (a build judges it again afterwards), nor of records it
 // cannot use: say which.
-std::vector<std::string> silent_reasons(const char* program_name, const std::string& name,
+std::vector<std::string> silent_reasons(const reporter& report, const std::string& name,
                                         const std::vector<std::string>& outdated, bool& readable) {
     std::vector<std::string> lines;
     std::vector<prerequisite_record> records;
-    readable = read_target_records(program_name, name, records, false) == records_read::read;
+    readable = read_target_records(report, name, records, false) == records_read::read;
     for (const prerequisite_record& record : records) {
         if (record.every_build || record.name == name) continue;
         if (std::find(outdated.begin(), outdated.end(), record.name) != outdated.end()) {
@@ -53,19 +54,20 @@ std::vector<std::string> silent_reasons(const char* program_name, const std::str
 
 int why_tool(const tool_request& request) {
     // Every difference, each with its line.
-    verbose_flag = true;
+    reporter report = request.report;
+    report.verbose = true;
     keep_going_flag = true;
     int status = 0;
     for (const char* name : request.names) {
         const std::string target = name;
         if (!has_records(target)) {
             std::vector<prerequisite_record> none;
-            read_target_records(request.program_name, target, none, true);
+            read_target_records(report, target, none, true);
             status = 1;
             continue;
         }
         std::vector<std::string> outdated;
-        std::vector<std::string> lines = judge_with_reasons(request.program_name, name, outdated);
+        std::vector<std::string> lines = judge_with_reasons(report, name, outdated);
         if (std::find(outdated.begin(), outdated.end(), target) == outdated.end()) {
             print_entry(request, target + " is up to date.");
             continue;
@@ -74,8 +76,7 @@ int why_tool(const tool_request& request) {
         if (std::none_of(lines.begin(), lines.end(),
                          [&](const std::string& line) { return line.starts_with(own); })) {
             bool readable = true;
-            for (std::string& line :
-                 silent_reasons(request.program_name, target, outdated, readable)) {
+            for (std::string& line : silent_reasons(report, target, outdated, readable)) {
                 lines.push_back(std::move(line));
             }
             if (!readable) status = 1;

@@ -8,8 +8,6 @@
 #include <iostream>
 #include <sstream>
 
-#include "base/settings.hpp"
-
 namespace ombu {
 namespace {
 
@@ -29,22 +27,23 @@ TEST(DiagnosticPrefix, WritesProgramTagAndLevel) {
     std::streambuf* saved = std::clog.rdbuf(captured.rdbuf());
     for (const auto& c : cases) {
         captured.str("");
-        log_tag = c.tag;
-        diagnostic_prefix(c.program, c.level) << "text\n";
+        reporter report(c.program);
+        report.tag = c.tag;
+        diagnostic_prefix(report, c.level) << "text\n";
         EXPECT_EQ(captured.str(), c.line);
     }
     std::clog.rdbuf(saved);
-    log_tag.clear();
 }
 
 // "<subject>: [<what>: ]<system text>", or the system text alone.
 TEST(ReportSystemError, JoinsSubjectWhatAndSystemText) {
     std::ostringstream captured;
     std::streambuf* saved = std::clog.rdbuf(captured.rdbuf());
-    report_system_error("ombu", "a/b", ENOENT);
-    report_system_error("ombu", "t", EACCES, "Unable to rename target file");
-    report_system_error("ombu", EIO);
-    report_system_error("ombu", "pipe", EMFILE, nullptr, log_level::fatal);
+    const reporter report("ombu");
+    report_system_error(report, "a/b", ENOENT);
+    report_system_error(report, "t", EACCES, "Unable to rename target file");
+    report_system_error(report, EIO);
+    report_system_error(report, "pipe", EMFILE, nullptr, log_level::fatal);
     std::clog.rdbuf(saved);
     EXPECT_EQ(captured.str(), std::string("ombu: ERROR: a/b: ") + std::strerror(ENOENT) +
                                   "\nombu: ERROR: t: Unable to rename target file: " +
@@ -62,11 +61,11 @@ TEST(Trace, OnlyUnderDebug) {
     std::streambuf* saved = std::clog.rdbuf(captured.rdbuf());
     for (const auto& c : cases) {
         captured.str("");
-        debug_flag = c.debug;
-        trace("ombu", "Procured a job slot.");
+        reporter report("ombu");
+        report.debug = c.debug;
+        trace(report, "Procured a job slot.");
         EXPECT_EQ(captured.str(), c.line);
     }
-    debug_flag = false;
     std::clog.rdbuf(saved);
 }
 

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "support/reporters.hpp"
 #include "support/scratch.hpp"
 
 namespace ombu {
@@ -69,7 +70,7 @@ TEST(StandardOutput, AFailedWriteIsReportedOnce) {
         use_checked_standard_output();
         std::cout << "some output\n";
         captured_log log;
-        if (finish_standard_output("cubehash")) return 20;
+        if (finish_standard_output(cubehash_report)) return 20;
         if (log.str() != "cubehash: ERROR: standard output: No space left on device\n") return 30;
         return 0;
     });
@@ -82,7 +83,7 @@ TEST(StandardOutput, AFailedWriteIsReportedOnce) {
         use_checked_standard_output();
         std::cout << "some output\n";
         captured_log log;
-        return finish_standard_output("cubehash") && log.str().empty() ? 0 : 20;
+        return finish_standard_output(cubehash_report) && log.str().empty() ? 0 : 20;
     });
     EXPECT_EQ(fine, 0);
 }

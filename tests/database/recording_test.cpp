@@ -11,9 +11,9 @@
 #include <functional>
 #include <sstream>
 
-#include "base/settings.hpp"
 #include "database/record.hpp"
 #include "fingerprint/fingerprint.hpp"
+#include "support/reporters.hpp"
 #include "support/scratch.hpp"
 
 namespace ombu {
@@ -39,7 +39,6 @@ protected:
     }
     void TearDown() override {
         fd_ = -1;
-        debug_flag = false;
         close(pending_fd_);
         // The cache is process-wide; later tests work in other directories.
         for (const char* name : {"a", "b", "c", "x", "y", "z", "link"}) {
@@ -57,7 +56,7 @@ TEST_F(Recording, OneWriteWithTheRecordsInNameOrder) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sockets), 0);
     fd_ = sockets[0];
 
-    EXPECT_TRUE(record_prerequisites("ombu-ifchange", fd_, {"a", "b", "c", "a"}));
+    EXPECT_TRUE(record_prerequisites(ifchange_report, fd_, {"a", "b", "c", "a"}));
 
     // A sequenced-packet socket keeps each write call as one message.
     char message[4096];
@@ -73,8 +72,8 @@ TEST_F(Recording, OneWriteWithTheRecordsInNameOrder) {
 }
 
 TEST_F(Recording, AppendsAfterWhatIsThere) {
-    EXPECT_TRUE(record_prerequisites("ombu-ifchange", fd_, {"a"}));
-    EXPECT_TRUE(record_absent_prerequisites("ombu-ifcreate", fd_, {"x"}));
+    EXPECT_TRUE(record_prerequisites(ifchange_report, fd_, {"a"}));
+    EXPECT_TRUE(record_absent_prerequisites(ifcreate_report, fd_, {"x"}));
     const std::string records = file_text("pending");
     EXPECT_EQ(record_summary(records), (std::vector<std::string>{"f:a", "a:x"}));
     EXPECT_TRUE(records.ends_with("\nax\n")) << records;
@@ -93,7 +92,7 @@ TEST_F(Recording, RecordsTheContentsAsTheyAreNowWhateverTheTargetRecordedBefore)
     const int fd = open(".ombu/t.prereqs.build", O_WRONLY | O_CREAT | O_TRUNC, 0666);
     ASSERT_GE(fd, 0);
     fd_ = fd;
-    const bool recorded = record_prerequisites("ombu-ifchange", fd_, {"a"});
+    const bool recorded = record_prerequisites(ifchange_report, fd_, {"a"});
     close(fd);
     EXPECT_TRUE(recorded);
     const std::string records = file_text(".ombu/t.prereqs.build");
@@ -142,7 +141,7 @@ TEST_F(Recording, APreviousRecordLendsItsHashOnlyWhileItProvesTheContents) {
         for (auto& byte : lendable.records["x"].hash) byte = 0x77;
         const int fd = open("pending", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
-        EXPECT_TRUE(record_prerequisites("ombu-ifchange", fd, {"x"}, lendable));
+        EXPECT_TRUE(record_prerequisites(ifchange_report, fd, {"x"}, lendable));
         close(fd);
         const std::string expected_hash = c.lends ? lent : digest_text("contents");
         EXPECT_NE(file_text("pending").find("f" + expected_hash + " "), std::string::npos)
@@ -187,7 +186,7 @@ TEST_F(Recording, ASourceChangedSinceTheLaunchIsNotVouchedFor) {
         ASSERT_GE(fd, 0);
         set_mtime("pending", launch, 500);
 
-        EXPECT_TRUE(record_prerequisites("ombu-ifchange", fd, {c.name}));
+        EXPECT_TRUE(record_prerequisites(ifchange_report, fd, {c.name}));
         close(fd);
         process_fingerprints().forget(c.name);
 
@@ -219,8 +218,8 @@ TEST_F(Recording, NothingIsRecordedOnceTheJobHasEnded) {
         ASSERT_GE(fd, 0);
         end();
         captured_log log;
-        EXPECT_TRUE(record_prerequisites("ombu-ifchange", fd, {"a"}));
-        EXPECT_TRUE(record_absent_prerequisites("ombu-ifcreate", fd, {"x"}));
+        EXPECT_TRUE(record_prerequisites(ifchange_report, fd, {"a"}));
+        EXPECT_TRUE(record_absent_prerequisites(ifcreate_report, fd, {"x"}));
         EXPECT_EQ(log.str(),
                   "ombu-ifchange: WARNING: Not recorded: the job of the script that ran this "
                   "command has ended.\n"
@@ -238,8 +237,8 @@ TEST_F(Recording, NothingIsRecordedOnceTheJobHasEnded) {
 TEST_F(Recording, OutsideAScriptNothingIsWritten) {
     fd_ = -1;
     captured_log log;
-    EXPECT_FALSE(record_prerequisites("ombu-ifchange", fd_, {"a"}));
-    EXPECT_FALSE(record_absent_prerequisites("ombu-ifcreate", fd_, {"x"}));
+    EXPECT_FALSE(record_prerequisites(ifchange_report, fd_, {"a"}));
+    EXPECT_FALSE(record_absent_prerequisites(ifcreate_report, fd_, {"x"}));
     EXPECT_EQ(log.str(),
               "ombu-ifchange: ERROR: Not invoked within a .do script.\n"
               "ombu-ifcreate: ERROR: Not invoked within a .do script.\n");
@@ -249,7 +248,7 @@ TEST_F(Recording, OutsideAScriptNothingIsWritten) {
 TEST_F(Recording, ExistingNamesAreRefusedAllAtOnce) {
     put_file("y");
     captured_log log;
-    EXPECT_FALSE(record_absent_prerequisites("ombu-ifcreate", fd_, {"x", "y", "b"}));
+    EXPECT_FALSE(record_absent_prerequisites(ifcreate_report, fd_, {"x", "y", "b"}));
     EXPECT_EQ(log.str(),
               "ombu-ifcreate: ERROR: y: File/directory exists.\n"
               "ombu-ifcreate: ERROR: b: File/directory exists.\n");
@@ -258,7 +257,7 @@ TEST_F(Recording, ExistingNamesAreRefusedAllAtOnce) {
 
 TEST_F(Recording, DanglingLinkPassesAsAbsentButKeepsItsFingerprint) {
     ASSERT_EQ(symlink("nowhere", "link"), 0);
-    EXPECT_TRUE(record_absent_prerequisites("ombu-ifcreate", fd_, {"link"}));
+    EXPECT_TRUE(record_absent_prerequisites(ifcreate_report, fd_, {"link"}));
     EXPECT_EQ(record_summary(file_text("pending")), std::vector<std::string>{"s:link"});
 }
 
@@ -266,9 +265,10 @@ TEST_F(Recording, FailedWritesAreReported) {
     const int unused = dup(pending_fd_);
     close(unused);
     fd_ = unused;
-    debug_flag = true;
+    reporter debugging("ombu-ifchange");
+    debugging.debug = true;
     captured_log log;
-    EXPECT_FALSE(record_prerequisites("ombu-ifchange", fd_, {"a", "b"}));
+    EXPECT_FALSE(record_prerequisites(debugging, fd_, {"a", "b"}));
     // The trace comes before any fingerprint is taken, so also on failure.
     EXPECT_EQ(log.str(),
               "ombu-ifchange: INFO: RECORD-PREREQUISITES: > a b<\n"
@@ -288,7 +288,7 @@ TEST_F(Recording, PartlyWrittenRecordsAreAFailure) {
     std::vector<const char*> pointers;
     for (const auto& name : names) pointers.push_back(name.c_str());
     captured_log log;
-    EXPECT_FALSE(record_prerequisites("ombu-ifchange", fd_, pointers));
+    EXPECT_FALSE(record_prerequisites(ifchange_report, fd_, pointers));
     EXPECT_EQ(log.str(), "ombu-ifchange: ERROR: Records only partly written.\n");
     close(pipe_fds[0]);
     close(pipe_fds[1]);

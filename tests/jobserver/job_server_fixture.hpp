@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/settings.hpp"
 #include "jobserver/job_slot.hpp"
 #include "jobserver/jobserver.hpp"
+#include "support/reporters.hpp"
 
 namespace ombu_unit {
 
@@ -31,8 +31,7 @@ protected:
         for (int fd : opened_) close(fd);
         ombu::jobserver_fds[0] = ombu::jobserver_fds[1] = -1;
         ombu::implicit_job_slots = 1;
-        while (ombu::implicit_slot_given_back()) ombu::take_back_implicit_slot("ombu");
-        ombu::debug_flag = false;
+        while (ombu::implicit_slot_given_back()) ombu::take_back_implicit_slot(ombu_report);
     }
     // Closed at the end of the test.
     int keep(int fd) {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "base/settings.hpp"
 #include "jobserver/job_server_fixture.hpp"
 #include "jobserver/job_slot.hpp"
 #include "jobserver/jobserver.hpp"
+#include "support/reporters.hpp"
 #include "support/scratch.hpp"
 
 namespace ombu {
@@ -26,7 +26,7 @@ using ombu_unit::scratch_directory;
 class JobServer : public ombu_unit::job_server_fixture {};
 
 TEST_F(JobServer, LimitOfThreeGivesTwoTokensAndTheFourthProcureFails) {
-    ASSERT_TRUE(create_jobserver("ombu", 3));
+    ASSERT_TRUE(create_jobserver(ombu_report, 3));
     ASSERT_GE(jobserver_fds[0], 0);
     EXPECT_EQ(bytes_in(jobserver_fds[0]), 2);
     EXPECT_FALSE(is_nonblocking(jobserver_fds[1]));
@@ -38,37 +38,37 @@ TEST_F(JobServer, LimitOfThreeGivesTwoTokensAndTheFourthProcureFails) {
     EXPECT_EQ(tokens[1], 0);
     ASSERT_EQ(write(jobserver_fds[1], tokens, 2), 2);
 
-    job_slot implicit = take_job_slot("ombu");
+    job_slot implicit = take_job_slot(ombu_report);
     EXPECT_TRUE(implicit.implicit());
     EXPECT_EQ(implicit_job_slots, 0);
     EXPECT_EQ(bytes_in(jobserver_fds[0]), 2);
-    job_slot first = take_job_slot("ombu");
-    job_slot second = take_job_slot("ombu");
+    job_slot first = take_job_slot(ombu_report);
+    job_slot second = take_job_slot(ombu_report);
     EXPECT_TRUE(first.held() && !first.implicit());
     EXPECT_TRUE(second.held() && !second.implicit());
     EXPECT_EQ(bytes_in(jobserver_fds[0]), 0);
-    EXPECT_FALSE(take_job_slot("ombu").held());
+    EXPECT_FALSE(take_job_slot(ombu_report).held());
 }
 
 TEST_F(JobServer, LimitOfOneMakesAnEmptyPipe) {
-    ASSERT_TRUE(create_jobserver("ombu", 1));
+    ASSERT_TRUE(create_jobserver(ombu_report, 1));
     EXPECT_GE(jobserver_fds[0], 0);
     EXPECT_GE(jobserver_fds[1], 0);
     EXPECT_EQ(bytes_in(jobserver_fds[0]), 0);
 }
 
 TEST_F(JobServer, AuditWarnsOfMissingAndSurplusTokens) {
-    ASSERT_TRUE(create_jobserver("ombu", 3));
+    ASSERT_TRUE(create_jobserver(ombu_report, 3));
     {
         captured_log log;
-        audit_jobserver("ombu", false);
+        audit_jobserver(ombu_report, false);
         EXPECT_EQ(log.str(), "");
     }
     char byte;
     ASSERT_EQ(read(jobserver_fds[0], &byte, 1), 1);
     {
         captured_log log;
-        audit_jobserver("ombu", false);
+        audit_jobserver(ombu_report, false);
         EXPECT_EQ(log.str(),
                   "ombu: WARNING: Job server: 1 tokens in the pipe at the end of the build; "
                   "expected 2.\n");
@@ -76,16 +76,17 @@ TEST_F(JobServer, AuditWarnsOfMissingAndSurplusTokens) {
     const char surplus[2] = {0, 0};
     ASSERT_EQ(write(jobserver_fds[1], surplus, 2), 2);
     captured_log log;
-    audit_jobserver("ombu", false);
+    audit_jobserver(ombu_report, false);
     EXPECT_EQ(log.str(),
               "ombu: WARNING: Job server: 3 tokens in the pipe at the end of the build; "
               "expected 2.\n");
 }
 
 TEST_F(JobServer, FillingTheNewPipeTracesEachToken) {
-    debug_flag = true;
+    reporter debugging("ombu");
+    debugging.debug = true;
     captured_log log;
-    ASSERT_TRUE(create_jobserver("ombu", 3));
+    ASSERT_TRUE(create_jobserver(debugging, 3));
     EXPECT_EQ(log.str(),
               "ombu: INFO: Vacated a job slot to the jobserver.\n"
               "ombu: INFO: Vacated a job slot to the jobserver.\n");
@@ -93,14 +94,14 @@ TEST_F(JobServer, FillingTheNewPipeTracesEachToken) {
 
 TEST_F(JobServer, ZeroLimitIsFatal) {
     captured_log log;
-    EXPECT_FALSE(create_jobserver("ombu", 0));
+    EXPECT_FALSE(create_jobserver(ombu_report, 0));
     EXPECT_EQ(log.str(), "ombu: FATAL: Invalid job limit.\n");
     EXPECT_EQ(jobserver_fds[0], -1);
 }
 
 TEST_F(JobServer, LimitBeyondThePipeIsCutDownWithAWarning) {
     captured_log log;
-    ASSERT_TRUE(create_jobserver("ombu", 10000, 4096));
+    ASSERT_TRUE(create_jobserver(ombu_report, 10000, 4096));
     EXPECT_EQ(log.str(),
               "ombu: WARNING: Job limit 10000 does not fit in the jobserver pipe; using 4097.\n");
     EXPECT_EQ(bytes_in(jobserver_fds[0]), 4096);
@@ -110,7 +111,7 @@ TEST_F(JobServer, LimitBeyondThePipeIsCutDownWithAWarning) {
 
 TEST_F(JobServer, PipeGrowsForALimitBeyondItsDefaultSize) {
     captured_log log;
-    ASSERT_TRUE(create_jobserver("ombu", 100000));
+    ASSERT_TRUE(create_jobserver(ombu_report, 100000));
     EXPECT_EQ(log.str(), "");
     EXPECT_EQ(bytes_in(jobserver_fds[0]), 99999);
 }
@@ -120,7 +121,7 @@ TEST_F(JobServer, AdoptsTheEndsOfAPipe) {
     make_pipe(fds);
     std::string text = std::to_string(fds[0]) + "," + std::to_string(fds[1]);
     captured_log log;
-    EXPECT_TRUE(adopt_jobserver("ombu", text.c_str(), true));
+    EXPECT_TRUE(adopt_jobserver(ombu_report, text.c_str(), true));
     EXPECT_EQ(jobserver_fds[0], fds[0]);
     EXPECT_EQ(jobserver_fds[1], fds[1]);
     EXPECT_EQ(log.str(), "");
@@ -128,7 +129,7 @@ TEST_F(JobServer, AdoptsTheEndsOfAPipe) {
 
 TEST_F(JobServer, MalformedListIsAnError) {
     captured_log log;
-    EXPECT_FALSE(adopt_jobserver("ombu", "3;4", true));
+    EXPECT_FALSE(adopt_jobserver(ombu_report, "3;4", true));
     EXPECT_EQ(log.str(), "ombu: ERROR: 3;4: ;4: Missing comma.\n");
 }
 
@@ -158,15 +159,15 @@ TEST_F(JobServer, DescriptorsThatCannotBeAJobServerAreLeftAlone) {
     if (terminal >= 0) texts.push_back(std::to_string(terminal));
     for (const auto& text : texts) {
         captured_log log;
-        EXPECT_TRUE(adopt_jobserver("ombu", text.c_str(), true)) << text;
+        EXPECT_TRUE(adopt_jobserver(ombu_report, text.c_str(), true)) << text;
         EXPECT_EQ(log.str(), "ombu: WARNING: " + text +
                                  ": Not an open jobserver pipe; running without a jobserver.\n");
         EXPECT_EQ(jobserver_fds[0], -1) << text;
         EXPECT_EQ(jobserver_fds[1], -1) << text;
         // Only the implicit slot; no byte goes anywhere.
-        job_slot implicit = take_job_slot("ombu");
+        job_slot implicit = take_job_slot(ombu_report);
         EXPECT_TRUE(implicit.implicit());
-        EXPECT_FALSE(take_job_slot("ombu").held());
+        EXPECT_FALSE(take_job_slot(ombu_report).held());
     }
     EXPECT_EQ(file_text("plain"), "");
     EXPECT_EQ(bytes_in(first[0]), 0);
@@ -177,7 +178,7 @@ TEST_F(JobServer, AdoptsAFifoNamedByPath) {
     scratch_directory scratch;
     ASSERT_EQ(mkfifo("jobs", 0600), 0);
     captured_log log;
-    EXPECT_TRUE(adopt_jobserver("ombu", ("fifo:" + scratch.path() + "/jobs").c_str(), true));
+    EXPECT_TRUE(adopt_jobserver(ombu_report, ("fifo:" + scratch.path() + "/jobs").c_str(), true));
     EXPECT_EQ(log.str(), "");
     ASSERT_GE(jobserver_fds[0], 0);
     EXPECT_EQ(jobserver_fds[1], jobserver_fds[0]);
@@ -185,11 +186,11 @@ TEST_F(JobServer, AdoptsAFifoNamedByPath) {
     EXPECT_FALSE(is_nonblocking(jobserver_fds[0]));
 
     {
-        job_slot implicit = take_job_slot("ombu");
+        job_slot implicit = take_job_slot(ombu_report);
         EXPECT_TRUE(implicit.implicit());
-        EXPECT_FALSE(take_job_slot("ombu").held());
+        EXPECT_FALSE(take_job_slot(ombu_report).held());
         ASSERT_EQ(write(jobserver_fds[1], "+", 1), 1);  // make's tokens are '+'
-        job_slot token = take_job_slot("ombu");
+        job_slot token = take_job_slot(ombu_report);
         EXPECT_TRUE(token.held());
         EXPECT_EQ(bytes_in(jobserver_fds[0]), 0);
     }
@@ -204,20 +205,20 @@ TEST_F(JobServer, AdoptsOneSocketAsBothEnds) {
     keep(pair[0]);
     keep(pair[1]);
     captured_log log;
-    EXPECT_TRUE(adopt_jobserver("ombu", std::to_string(pair[0]).c_str(), false));
+    EXPECT_TRUE(adopt_jobserver(ombu_report, std::to_string(pair[0]).c_str(), false));
     EXPECT_EQ(log.str(), "");
     EXPECT_EQ(jobserver_fds[0], pair[0]);
     EXPECT_EQ(jobserver_fds[1], pair[0]);
 
     {
-        job_slot implicit = take_job_slot("ombu");
+        job_slot implicit = take_job_slot(ombu_report);
         EXPECT_TRUE(implicit.implicit());
-        EXPECT_FALSE(take_job_slot("ombu").held());  // no token yet, and no waiting
+        EXPECT_FALSE(take_job_slot(ombu_report).held());  // no token yet, and no waiting
         ASSERT_EQ(write(pair[1], "++", 2), 2);
-        job_slot first = take_job_slot("ombu");
-        job_slot second = take_job_slot("ombu");
+        job_slot first = take_job_slot(ombu_report);
+        job_slot second = take_job_slot(ombu_report);
         EXPECT_TRUE(first.held() && second.held());
-        EXPECT_FALSE(take_job_slot("ombu").held());
+        EXPECT_FALSE(take_job_slot(ombu_report).held());
         EXPECT_FALSE(is_nonblocking(pair[0]));  // shared with others: left blocking
     }
     EXPECT_EQ(bytes_in(pair[1]), 2);  // both tokens back, to the peer
@@ -230,7 +231,7 @@ TEST_F(JobServer, FifoFormOnlyWhereAllowed) {
     ASSERT_EQ(mkfifo("jobs", 0600), 0);
     const std::string text = "fifo:" + scratch.path() + "/jobs";
     captured_log log;
-    EXPECT_FALSE(adopt_jobserver("ombu", text.c_str(), false));
+    EXPECT_FALSE(adopt_jobserver(ombu_report, text.c_str(), false));
     EXPECT_EQ(log.str(),
               "ombu: ERROR: " + text + ": " + text + ": File descriptor number not supplied.\n");
     EXPECT_EQ(jobserver_fds[0], -1);
@@ -250,7 +251,7 @@ TEST_F(JobServer, UnusableFifoIsWarnedAboutAndIgnored) {
     };
     for (const auto& c : cases) {
         captured_log log;
-        EXPECT_TRUE(adopt_jobserver("ombu", c.text, true));
+        EXPECT_TRUE(adopt_jobserver(ombu_report, c.text, true));
         EXPECT_EQ(log.str(), c.warning);
         EXPECT_EQ(jobserver_fds[0], -1);
     }

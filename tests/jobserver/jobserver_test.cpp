@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/reporters.hpp"
 #include "support/scratch.hpp"
 
 namespace ombu {
@@ -49,7 +50,7 @@ TEST(ParseFdList, ReadsListsAndReportsWhereTheyGoWrong) {
     for (const auto& c : cases) {
         int fds[2] = {-9, -9};
         captured_log log;
-        bool ok = parse_fd_list("ombu", c.text, fds, c.count);
+        bool ok = parse_fd_list(ombu_report, c.text, fds, c.count);
         EXPECT_EQ(ok, c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(fds[0], c.first) << c.text;
@@ -64,7 +65,7 @@ TEST(ParseFdList, ReadsListsAndReportsWhereTheyGoWrong) {
 TEST(ParseFdList, SlotsStoredBeforeAFailureKeepTheirValues) {
     int fds[2] = {-9, -9};
     captured_log log;
-    EXPECT_FALSE(parse_fd_list("ombu", "3,x", fds, 2));
+    EXPECT_FALSE(parse_fd_list(ombu_report, "3,x", fds, 2));
     EXPECT_EQ(fds[0], 3);
     EXPECT_EQ(fds[1], -9);
 }

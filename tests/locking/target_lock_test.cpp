@@ -13,6 +13,7 @@
 
 #include "base/file_identity.hpp"
 #include "base/process.hpp"
+#include "support/reporters.hpp"
 #include "support/scratch.hpp"
 
 namespace ombu {
@@ -85,7 +86,7 @@ TEST(TargetLock, OutcomesOfTheSequence) {
         int error = 0;
         {
             captured_log log;
-            const lock_outcome taken = take_target_lock("ombu",
+            const lock_outcome taken = take_target_lock(ombu_report,
                                                         {.target = target,
                                                          .lock_name = lock_name,
                                                          .exclusive = c.exclusive,
@@ -123,10 +124,11 @@ TEST(TargetLock, ReleasedWhenItsValueGoes) {
     target_lock kept;
     {
         target_lock lock;
-        ASSERT_EQ(take_target_lock(
-                      "ombu", {.target = target, .lock_name = lock_name, .exclusive = true}, lock)
-                      .status,
-                  lock_status::locked);
+        ASSERT_EQ(
+            take_target_lock(ombu_report,
+                             {.target = target, .lock_name = lock_name, .exclusive = true}, lock)
+                .status,
+            lock_status::locked);
         EXPECT_FALSE(free_for_others());
         kept = std::move(lock);
     }

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/settings.hpp"
 #include "fingerprint/fingerprint.hpp"
+#include "support/reporters.hpp"
 #include "support/scratch.hpp"
 
 namespace ombu {
@@ -25,14 +25,14 @@ struct search_outcome {
 
 // Runs the search for target in the current directory, recording into a
 // pending file there.
-search_outcome run_search(const std::string& target) {
+search_outcome run_search(const std::string& target, const reporter& report = ombu_report) {
     const int pending_fd = open("pending", O_WRONLY | O_CREAT | O_TRUNC, 0666);
     Job job(target.c_str());
     script_match match;
     search_outcome outcome;
     {
         captured_log log;
-        outcome.found = find_script("ombu", job, match, pending_fd);
+        outcome.found = find_script(report, job, match, pending_fd);
         outcome.log = log.str();
     }
     close(pending_fd);
@@ -47,10 +47,10 @@ search_outcome run_search(const std::string& target) {
 
 // The same in a scratch directory holding the scripts given (below root).
 search_outcome search_among(const std::string& target, const std::vector<std::string>& scripts,
-                            const std::string& root = "") {
+                            const std::string& root = "", const reporter& report = ombu_report) {
     scratch_directory scratch;
     for (const auto& script : scripts) put_file(root + script, "#!/bin/sh\n", 0755);
-    return run_search(root + target);
+    return run_search(root + target, report);
 }
 
 // One directory's candidates end with the catch-all default.do, which the
@@ -227,9 +227,10 @@ TEST(FindScript, ExistenceFollowsSymbolicLinks) {
 }
 
 TEST(FindScript, DebugTracesEveryRecording) {
-    debug_flag = true;
-    const search_outcome outcome = search_among("src/lib/x.tar.gz", {"src/lib/default.gz.do"});
-    debug_flag = false;
+    reporter debugging("ombu");
+    debugging.debug = true;
+    const search_outcome outcome =
+        search_among("src/lib/x.tar.gz", {"src/lib/default.gz.do"}, "", debugging);
     EXPECT_EQ(outcome.log,
               "ombu: INFO: RECORD-PREREQUISITES: > src/lib/x.tar.gz.do<\n"
               "ombu: INFO: RECORD-PREREQUISITES: > src/lib/default.tar.gz.do<\n"

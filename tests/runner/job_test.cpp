@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "jobserver/job_slot.hpp"
+#include "support/reporters.hpp"
 #include "support/scratch.hpp"
 
 namespace ombu {
@@ -37,13 +38,13 @@ TEST(Job, ItsRunningScriptHoldsItsLockAndSlotUntilItEnds) {
         EXPECT_EQ(job.prerequisites_name, ".ombu/t.prereqs");
         EXPECT_EQ(job.output_name, "t.doing");
         target_lock lock;
-        ASSERT_EQ(
-            take_target_lock(
-                "ombu", {.target = job.target, .lock_name = job.lock_name, .exclusive = true}, lock)
-                .status,
-            lock_status::locked);
+        ASSERT_EQ(take_target_lock(
+                      ombu_report,
+                      {.target = job.target, .lock_name = job.lock_name, .exclusive = true}, lock)
+                      .status,
+                  lock_status::locked);
         job.running =
-            running_script{.pid = 1, .slot = take_job_slot("ombu"), .lock = std::move(lock)};
+            running_script{.pid = 1, .slot = take_job_slot(ombu_report), .lock = std::move(lock)};
         jobs.push_back(std::move(job));
     }
     std::rotate(jobs.begin(), jobs.begin() + 1, jobs.end());

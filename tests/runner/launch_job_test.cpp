@@ -21,6 +21,7 @@
 #include "fingerprint/fingerprint.hpp"
 #include "jobserver/jobserver.hpp"
 #include "runner/script_environment.hpp"
+#include "support/reporters.hpp"
 #include "support/scratch.hpp"
 
 namespace ombu {
@@ -74,7 +75,7 @@ protected:
         unsetenv("OMBUFLAGS");
         unsetenv("OMBULOCKS");
         unsetenv("MAKEFLAGS");
-        debug_flag = verbose_flag = silent_flag = keep_going_flag = false;
+        keep_going_flag = false;
         jobserver_fds[0] = jobserver_fds[1] = -1;
         ombuparent_fd = -1;
         clear_held_locks();
@@ -83,18 +84,18 @@ protected:
     // Takes the job's lock and launches it, then forgets the fingerprints
     // that its search took: the cache is process-wide and later tests use
     // the same names elsewhere.
-    launch_result launch(Job& job) {
+    launch_result launch(Job& job, const reporter& report = ombu_report) {
         const auto slash = job.target.rfind('/');
         if (slash != std::string::npos) make_directories(".ombu/" + job.target.substr(0, slash));
         target_lock lock;
         EXPECT_EQ(
             take_target_lock(
-                "ombu", {.target = job.target, .lock_name = job.lock_name, .exclusive = true}, lock)
+                report, {.target = job.target, .lock_name = job.lock_name, .exclusive = true}, lock)
                 .status,
             lock_status::locked);
         lock_id_ = lock.identity();
         captured_log log;
-        const launch_result result = launch_job(job, "ombu", std::move(lock));
+        const launch_result result = launch_job(job, report, std::move(lock));
         log_ = log.str();
         for (const auto& record : record_summary(file_text(job.pending_name))) {
             process_fingerprints().forget(record.substr(2));
@@ -151,7 +152,7 @@ TEST_F(Launch, StartsTheScriptWithItsArgumentsEnvironmentAndPendingFile) {
         const std::string& flags = environment.back();
         ASSERT_TRUE(flags.starts_with("OMBUFLAGS= --ombuparent-fd=")) << flags;
         const std::string pending_fd = flags.substr(flags.rfind('=') + 1);
-        EXPECT_EQ(flags, ombuflags_entry(std::stoi(pending_fd)));
+        EXPECT_EQ(flags, ombuflags_entry(ombu_report, std::stoi(pending_fd)));
         EXPECT_EQ(environment[environment.size() - 2], held_locks_entry(lock_id_, job.lock_name));
         EXPECT_EQ(std::count(environment.begin(), environment.end(), "MAKEFLAGS=-k"), 1);
 
@@ -215,11 +216,12 @@ TEST_F(Launch, ThePendingFileTakesRecordsAndCarriesTheLaunchMoment) {
 
 TEST_F(Launch, TracesTheSearchAndTheStart) {
     put_file("hello.do", dump_script, 0755);
-    debug_flag = verbose_flag = true;
+    reporter tracing("ombu");
+    tracing.debug = tracing.verbose = true;
     jobserver_fds[0] = 3;
     jobserver_fds[1] = 4;
     Job job("hello");
-    ASSERT_EQ(launch(job), launch_result::launched);
+    ASSERT_EQ(launch(job, tracing), launch_result::launched);
     EXPECT_EQ(exit_status(pid_of(job)), 0);
     EXPECT_EQ(log_,
               "ombu: INFO: RECORD-PREREQUISITES: > hello.do<\n"

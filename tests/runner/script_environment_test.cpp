@@ -4,6 +4,7 @@
 
 #include "base/settings.hpp"
 #include "jobserver/jobserver.hpp"
+#include "support/reporters.hpp"
 
 namespace ombu {
 namespace {
@@ -23,15 +24,16 @@ TEST(OmbuflagsEntry, FlagsInOrderThenParentThenJobServer) {
          "OMBUFLAGS= --keep-going --silent --ombuparent-fd=7 --jobserver-fds=6,6"},
     };
     for (const auto& c : cases) {
+        reporter report("ombu");
+        report.debug = c.debug;
+        report.silent = c.silent;
+        report.verbose = c.verbose;
         keep_going_flag = c.keep_going;
-        debug_flag = c.debug;
-        silent_flag = c.silent;
-        verbose_flag = c.verbose;
         jobserver_fds[0] = c.read_end;
         jobserver_fds[1] = c.write_end;
-        EXPECT_EQ(ombuflags_entry(7), c.entry);
+        EXPECT_EQ(ombuflags_entry(report, 7), c.entry);
     }
-    debug_flag = verbose_flag = silent_flag = keep_going_flag = false;
+    keep_going_flag = false;
     jobserver_fds[0] = jobserver_fds[1] = -1;
 }
 

@@ -11,6 +11,7 @@
 
 #include "fingerprint/fingerprint.hpp"
 #include "jobserver/job_slot.hpp"
+#include "support/reporters.hpp"
 #include "support/scratch.hpp"
 
 namespace ombu {
@@ -41,7 +42,7 @@ TEST(BuildTargets, AWaitThatFailsEndsTheRunningJobs) {
     std::string log;
     {
         captured_log captured;
-        built = build_targets(true, "ombu", {"t"});
+        built = build_targets(true, ombu_report, {"t"});
         log = captured.str();
     }
     reaper.join();

@@ -9,9 +9,9 @@
 #include <functional>
 
 #include "base/process.hpp"
-#include "base/settings.hpp"
 #include "fingerprint/fingerprint.hpp"
 #include "jobserver/jobserver.hpp"
+#include "support/reporters.hpp"
 #include "support/scratch.hpp"
 
 namespace ombu {
@@ -57,22 +57,23 @@ void end_job(const ending_case& c) {
     c.setup();
     Job job("t");
     target_lock lock;
-    ASSERT_EQ(
-        take_target_lock(
-            "ombu", {.target = job.target, .lock_name = job.lock_name, .exclusive = true}, lock)
-            .status,
-        lock_status::locked);
-    job.running = running_script{.pid = 1, .slot = take_job_slot("ombu"), .lock = std::move(lock)};
+    ASSERT_EQ(take_target_lock(
+                  ombu_report,
+                  {.target = job.target, .lock_name = job.lock_name, .exclusive = true}, lock)
+                  .status,
+              lock_status::locked);
+    job.running =
+        running_script{.pid = 1, .slot = take_job_slot(ombu_report), .lock = std::move(lock)};
     ASSERT_TRUE(job.running->slot.implicit());
-    silent_flag = c.silent;
+    reporter report("ombu");
+    report.silent = c.silent;
     bool result = false;
     captured_log log;
     if (c.how == ending::commit) {
-        result = commit_job(job, "ombu");
+        result = commit_job(job, report);
     } else {
-        fail_job(job, "ombu");
+        fail_job(job, report);
     }
-    silent_flag = false;
     EXPECT_EQ(job_files(), c.files) << c.what;
     EXPECT_EQ(log.str(), c.log) << c.what;
     EXPECT_EQ(result, c.result) << c.what;
@@ -157,12 +158,12 @@ TEST(EndingAJob, TheRecordsOfAnEndedJobAreSealed) {
         put_file("t.doing", "built");
         Job job("t");
         job.launched_at = {1000000000, 42};
-        job.running = running_script{.pid = 1, .slot = take_job_slot("ombu"), .lock = {}};
+        job.running = running_script{.pid = 1, .slot = take_job_slot(ombu_report), .lock = {}};
         captured_log log;
         if (how == ending::commit) {
-            EXPECT_TRUE(commit_job(job, "ombu"));
+            EXPECT_TRUE(commit_job(job, ombu_report));
         } else {
-            fail_job(job, "ombu");
+            fail_job(job, ombu_report);
         }
         const std::string records =
             how == ending::commit ? ".ombu/t.prereqs" : ".ombu/t.prereqs.build";
@@ -185,9 +186,9 @@ TEST(EndingAJob, CommitMakesTheCacheForgetTheTarget) {
     process_fingerprints().forget("t");
     EXPECT_EQ(process_fingerprints().lookup("t").type, absent);
     Job job("t");
-    job.running = running_script{.pid = 1, .slot = take_job_slot("ombu"), .lock = {}};
+    job.running = running_script{.pid = 1, .slot = take_job_slot(ombu_report), .lock = {}};
     captured_log log;
-    EXPECT_TRUE(commit_job(job, "ombu"));
+    EXPECT_TRUE(commit_job(job, ombu_report));
     EXPECT_EQ(process_fingerprints().lookup("t").type, directory);
     process_fingerprints().forget("t");
 }

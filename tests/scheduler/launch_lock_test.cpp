@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "base/process.hpp"
-#include "base/settings.hpp"
 #include "fingerprint/fingerprint.hpp"
 #include "locking/held_locks.hpp"
 #include "support/locks_elsewhere.hpp"
+#include "support/reporters.hpp"
 #include "support/scratch.hpp"
 
 namespace ombu {
@@ -89,13 +89,13 @@ TEST(LaunchLock, Outcomes) {
         std::vector<file_identity> launched;
         const int other = c.setup(job, launched);
         target_lock lock;
-        debug_flag = true;
+        reporter debugging("ombu");
+        debugging.debug = true;
         {
             captured_log log;
-            EXPECT_EQ(lock_for_launch(job, "ombu", launched, c.may_wait, lock), c.outcome);
+            EXPECT_EQ(lock_for_launch(job, debugging, launched, c.may_wait, lock), c.outcome);
             EXPECT_EQ(log.str(), c.log);
         }
-        debug_flag = false;
         // Held for the launch, or until the caller lets the value go.
         EXPECT_EQ(lock.held(), c.outcome == launch_lock::locked || c.outcome == launch_lock::done);
         // A target committed by another build is forgotten with its commit.

@@ -14,6 +14,7 @@
 #include "jobserver/job_slot.hpp"
 #include "jobserver/jobserver.hpp"
 #include "support/locks_elsewhere.hpp"
+#include "support/reporters.hpp"
 #include "support/scratch.hpp"
 
 namespace ombu {
@@ -82,7 +83,7 @@ TEST_F(Waiting, ALockWaitLendsTheSlotAndForgets) {
     const pid_t helper = use_lent_slot(pipe_fds_[0], pipe_fds_[1], holder);
     target_lock lock;
     const lock_outcome taken =
-        take_lock("ombu", {.target = "t", .lock_name = path, .exclusive = true}, lock);
+        take_lock(ombu_report, {.target = "t", .lock_name = path, .exclusive = true}, lock);
     EXPECT_EQ(taken.status, lock_status::locked);
     EXPECT_TRUE(lock.held());
     EXPECT_EQ(exit_status(helper), 0) << "no slot was lent";
@@ -103,8 +104,9 @@ TEST_F(Waiting, ABusyLockThatMayNotWaitIsBusy) {
     const pid_t holder = hold_lock_elsewhere(path);
     put_file("n", "new\n");
     target_lock lock;
-    const lock_outcome taken = take_lock(
-        "ombu", {.target = "t", .lock_name = path, .exclusive = true, .may_wait = false}, lock);
+    const lock_outcome taken =
+        take_lock(ombu_report,
+                  {.target = "t", .lock_name = path, .exclusive = true, .may_wait = false}, lock);
     EXPECT_EQ(taken.status, lock_status::busy);
     EXPECT_FALSE(lock.held());
     EXPECT_TRUE(pipe_empty());
@@ -127,7 +129,7 @@ TEST_F(Waiting, AScriptWaitLendsAnUnusedSlotAndForgets) {
             const char token = 0;
             ASSERT_EQ(write(pipe_fds_[1], &token, 1), 1);
         }
-        const child_wait waited = wait_for_script("ombu", {}, slot_unused);
+        const child_wait waited = wait_for_script(ombu_report, {}, slot_unused);
         ASSERT_EQ(waited.outcome, wait_outcome::reaped);
         EXPECT_EQ(waited.pid, script);
         EXPECT_EQ(waited.child_end, child_exited);
@@ -137,7 +139,7 @@ TEST_F(Waiting, AScriptWaitLendsAnUnusedSlotAndForgets) {
         // A lent slot is taken back with it, as a job of a token that ends
         // pays it back; otherwise the test takes its own token out again.
         if (slot_unused) {
-            EXPECT_TRUE(take_back_implicit_slot("ombu"));
+            EXPECT_TRUE(take_back_implicit_slot(ombu_report));
         } else {
             char token = 0;
             ASSERT_EQ(read(pipe_fds_[0], &token, 1), 1);
