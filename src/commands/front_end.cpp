@@ -433,7 +433,8 @@ build_role find_build_role(const inherited_environment& environment) {
     return build_role::outermost;
 }
 
-int dispatch(const reporter& report, const std::vector<const char*>& targets) {
+int dispatch(build_session& session, const std::vector<const char*>& targets) {
+    const reporter& report = session.report;
     if (report.program == "ombu-ifcreate") {
         if (!all_recordable(report, targets)) return 1;
         return record_absent_prerequisites(report, ombuparent_fd, targets) ? 0 : 1;
@@ -441,7 +442,7 @@ int dispatch(const reporter& report, const std::vector<const char*>& targets) {
     if (report.program == "ombu-ifchange") {
         if (!all_recordable(report, targets)) return 1;
         note_sources_with_own_scripts(report, targets);
-        if (!build_targets(false, report, targets)) return 1;
+        if (!build_targets(false, session, targets)) return 1;
         return record_prerequisites(report, ombuparent_fd, targets, lendable_records_of_job()) ? 0
                                                                                                : 1;
     }
@@ -459,7 +460,7 @@ int dispatch(const reporter& report, const std::vector<const char*>& targets) {
         // Failure (typically: it exists) shows later, where it matters.
         make_directories(database_directory);
         hint_sources_with_scripts(report, targets);
-        return build_targets(true, report, targets) ? 0 : 1;
+        return build_targets(true, session, targets) ? 0 : 1;
     }
     diagnostic_prefix(report, log_level::fatal) << report.program << ": Unknown function.\n";
     return 1;
@@ -468,14 +469,15 @@ int dispatch(const reporter& report, const std::vector<const char*>& targets) {
 // A query tool reads the database of the directory it runs in; it joins no
 // job server and no build, and runs no script. Within a script it takes the
 // ancestors' locks for held, as a judgement does: waiting for one would never end.
-int run_query_tool(const reporter& report, const start_up_options& options, build_role role,
+int run_query_tool(build_session& session, const start_up_options& options, build_role role,
                    const inherited_environment& environment) {
+    const reporter& report = session.report;
     if (std::strcmp(options.tool, "list") != 0 && !path_exists(database_directory)) {
         report_system_error(report, database_directory, errno, nullptr, log_level::fatal);
         return 1;
     }
     if (role == build_role::member) load_ancestor_locks(text_of(environment.held_locks));
-    const tool_request request{.report = report,
+    const tool_request request{.session = session,
                                .names = options.targets,
                                .null_separated = options.null_separated,
                                .dry_run = options.dry_run,
@@ -486,6 +488,7 @@ int run_query_tool(const reporter& report, const start_up_options& options, buil
 }  // namespace
 
 int build_command(reporter& report, int argc, char** argv) {
+    build_session session(report);
     const inherited_environment environment = read_inherited_environment();
     start_up_options options;
     switch (process_options(report, argc, argv, options)) {
@@ -505,7 +508,7 @@ int build_command(reporter& report, int argc, char** argv) {
         return 1;
     }
     const build_role role = find_build_role(environment);
-    if (options.tool != nullptr) return run_query_tool(report, options, role, environment);
+    if (options.tool != nullptr) return run_query_tool(session, options, role, environment);
     if (role == build_role::leftover && !options.fd_list_from_make) options.fd_list.clear();
     if (!set_up_jobserver(report, options)) return 1;
     keep_parent_file_from_scripts();
@@ -536,17 +539,17 @@ int build_command(reporter& report, int argc, char** argv) {
     catch_interrupts();
     restore_child_signal();
     if (role != build_role::member) {
-        start_progress_display(report, {.term = text_of(environment.term),
-                                        .channel = text_of(environment.progress),
-                                        .no_status = text_of(environment.no_status)});
+        start_progress_display(session, {.term = text_of(environment.term),
+                                         .channel = text_of(environment.progress),
+                                         .no_status = text_of(environment.no_status)});
     }
-    const int status = dispatch(report, options.targets);
+    const int status = dispatch(session, options.targets);
     if (status != 0) report_nested_failure();
     // The builds nested in this one have ended, or stop now; then every token
     // must be back.
     end_build_watch();
     audit_jobserver(report, interrupt_signal() != 0);
-    finish_progress_display(report, interrupt_signal() != 0);
+    finish_progress_display(session, interrupt_signal() != 0);
     // Interrupted: the jobs have been stopped and cleaned up; the signal ends
     // the process as it would have without being caught.
     if (interrupt_signal() != 0) {

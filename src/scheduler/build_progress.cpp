@@ -165,11 +165,11 @@ std::string targets(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " target" : " targets");
 }
 
-void print_summary(const reporter& report) {
+void print_summary(build_session& session) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - state.started;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", took.count());
-    std::ostream& out = diagnostic_prefix(report, log_level::info);
+    std::ostream& out = diagnostic_prefix(session.report, log_level::info);
     if (state.scripts == 0 && state.failed == 0) {
         out << "Nothing needed rebuilding, in " << seconds << ".\n";
     } else if (state.failed == 0 && state.rebuilt == state.rebuilt_named) {
@@ -183,17 +183,17 @@ void print_summary(const reporter& report) {
 
 // The scripts that failed by themselves, not because a build they started
 // failed: the causes, last, where a person looks.
-void print_failed_scripts(const reporter& report) {
+void print_failed_scripts(build_session& session) {
     for (const failed_script& failed : state.failed_scripts) {
         if (state.failed_below.count(failed.job) != 0) continue;
-        diagnostic_prefix(report, log_level::error)
+        diagnostic_prefix(session.report, log_level::error)
             << failed.name << ": Its script failed, " << failed.how << ".\n";
     }
 }
 
 }  // namespace
 
-void start_progress_display(const reporter& report, const display_environment& environment) {
+void start_progress_display(build_session& session, const display_environment& environment) {
     // A process left running by a script of a build that shows its own
     // progress on this terminal does not draw over it.
     if (!standard_error_is_terminal(environment.term) ||
@@ -205,7 +205,8 @@ void start_progress_display(const reporter& report, const display_environment& e
     mode = progress_mode::display;
     state.started = std::chrono::steady_clock::now();
     const char* off = environment.no_status;
-    if (!report.silent && (off == nullptr || *off == '\0')) state.status_line = open_status_row();
+    if (!session.report.silent && (off == nullptr || *off == '\0'))
+        state.status_line = open_status_row();
     redraw();
 }
 
@@ -214,14 +215,14 @@ void join_progress(const char* channel) {
     if (progress_channel_joined()) mode = progress_mode::member;
 }
 
-void finish_progress_display(const reporter& report, bool interrupted) {
+void finish_progress_display(build_session& session, bool interrupted) {
     if (mode != progress_mode::display) return;
     receive_progress(apply);
     if (state.status_line) close_status_row();
     state.status_line = false;
     if (interrupted) return;
-    if (!report.silent) print_summary(report);
-    print_failed_scripts(report);
+    if (!session.report.silent) print_summary(session);
+    print_failed_scripts(session);
     std::clog.flush();
 }
 

@@ -5,7 +5,7 @@
 // loops do over the progress channel (base/progress_channel.hpp); into a pipe
 // or a file nothing of this is shown and no channel is made.
 //
-// The job loops report the same events whatever the process: a member sends
+// The job loops session.report the same events whatever the process: a member sends
 // them, the outermost build that shows progress counts them, any other
 // process ignores them.
 #pragma once
@@ -16,6 +16,7 @@
 
 #include "base/diagnostics.hpp"
 #include "runner/job.hpp"
+#include "scheduler/build_session.hpp"
 
 namespace ombu {
 
@@ -34,14 +35,14 @@ struct display_environment {
 // and no build that shows its own is named in the environment (a leftover's)
 // (the status line also needs the silent flag off and OMBUNOSTATUS unset or
 // empty); drops an inherited channel otherwise.
-void start_progress_display(const reporter& report, const display_environment& environment);
+void start_progress_display(build_session& session, const display_environment& environment);
 // For a member: reports over the channel it inherited (channel: the
 // variable's value).
 void join_progress(const char* channel);
 
 // For the outermost build, once its build has ended: the last messages, then
 // the status line goes and (not interrupted) the summary and the failures.
-void finish_progress_display(const reporter& report, bool interrupted);
+void finish_progress_display(build_session& session, bool interrupted);
 
 // A member whose command failed: the job whose script ran it failed
 // because of what failed here, not by its script alone.

@@ -36,7 +36,7 @@ using job_list = std::vector<Job>;
 // before next_to_start has been offered to the launch, every job before
 // next_to_await has ended.
 struct job_loop {
-    const reporter& report;
+    build_session& session;
     job_list jobs{};
     std::size_t next_to_start = 0;
     std::size_t next_to_await = 0;
@@ -51,8 +51,8 @@ struct job_loop {
 // How often jobs put off for another process's lock are offered again.
 constexpr int lock_retry_ms = 50;
 
-void trace_call(bool always, const reporter& report, const std::vector<const char*>& names) {
-    std::ostream& out = diagnostic_prefix(report, log_level::info);
+void trace_call(bool always, build_session& session, const std::vector<const char*>& names) {
+    std::ostream& out = diagnostic_prefix(session.report, log_level::info);
     out << (always ? "OMBU: >" : "OMBU-IFCHANGE-INTERNAL: >");
     for (const char* name : names) {
         if (is_source_file(name)) {
@@ -73,7 +73,7 @@ void judge_names(bool always, const std::vector<const char*>& names, job_loop& l
             return;
         }
         if (names.size() > 1 && !seen.insert(name).second) continue;
-        const verdict judged = judge_target(always, loop.report, name);
+        const verdict judged = judge_target(always, loop.session, name);
         switch (judged.decision) {
             case rebuild_decision::up_to_date:
                 break;
@@ -84,7 +84,7 @@ void judge_names(bool always, const std::vector<const char*>& names, job_loop& l
                     job.judged_prerequisites = judged.records_seen;
                 }
                 // A target that failed earlier in this build fails again at once.
-                if (skip_failed_target(loop.report, job.target)) {
+                if (skip_failed_target(loop.session.report, job.target)) {
                     loop.result = false;
                     break;
                 }
@@ -117,7 +117,7 @@ bool any_running(const job_loop& loop) {
 bool start_job(job_loop& loop, job_slot slot) {
     Job& job = loop.jobs[loop.next_to_start];
     // Failed since it was judged (in a nested judgement, or another process).
-    if (skip_failed_target(loop.report, job.target)) {
+    if (skip_failed_target(loop.session.report, job.target)) {
         ++loop.next_to_start;
         loop.result = false;
         progress_job_ended_unstarted(false);
@@ -126,7 +126,7 @@ bool start_job(job_loop& loop, job_slot slot) {
     const std::size_t left = loop.jobs.size() - loop.next_to_start;
     const bool last_chance = loop.put_off + 1 >= left;
     target_lock lock;
-    const launch_lock locked = lock_for_launch(job, loop.report, loop.launched_locks,
+    const launch_lock locked = lock_for_launch(job, loop.session, loop.launched_locks,
                                                last_chance && !any_running(loop), lock);
     if (locked == launch_lock::busy) {
         if (!last_chance) {
@@ -158,7 +158,7 @@ bool start_job(job_loop& loop, job_slot slot) {
     // Another spelling of a target whose launch failed is not tried again.
     if (lock.identified()) loop.launched_locks.push_back(lock.identity());
     const launch_result launched = locked == launch_lock::locked
-                                       ? launch_job(job, loop.report, std::move(lock))
+                                       ? launch_job(job, loop.session.report, std::move(lock))
                                        : launch_result::failed;
     switch (launched) {
         case launch_result::launched:
@@ -180,7 +180,7 @@ bool start_job(job_loop& loop, job_slot slot) {
 bool start_jobs(job_loop& loop) {
     for (;;) {
         if (interrupt_signal() != 0 || build_gone()) return true;
-        job_slot slot = take_job_slot(loop.report);
+        job_slot slot = take_job_slot(loop.session.report);
         if (!slot.held()) return loop.next_to_await != loop.next_to_start;
         if (!start_job(loop, std::move(slot))) return true;
         if (loop.next_to_start == loop.jobs.size()) return true;
@@ -201,7 +201,7 @@ void abandon_running_jobs(job_loop& loop) {
         Job& job = loop.jobs[i];
         if (!job.running) continue;
         progress_script_ended(job.running->pid, script_outcome::stopped);
-        fail_job(job, loop.report);
+        fail_job(job, loop.session);
         loop.result = false;
     }
 }
@@ -219,7 +219,7 @@ void await_job(job_loop& loop) {
     // that none of its scripts uses is given back meanwhile. Jobs put off for
     // a lock held elsewhere are offered again after a moment: nothing tells
     // when another process lets go of a lock.
-    const child_wait waited = wait_for_script(loop.report,
+    const child_wait waited = wait_for_script(loop.session,
                                               {.input_fd = may_start ? jobserver_fds[0] : -1,
                                                .watched_fd = build_watch_fd(),
                                                .message_fd = progress_message_fd(),
@@ -244,7 +244,7 @@ void await_job(job_loop& loop) {
             loop.put_off = 0;
             if (waited.error == EINTR && interrupt_signal() != 0)
                 return;  // the loop stops the jobs
-            report_system_error(loop.report, waited.error);
+            report_system_error(loop.session.report, waited.error);
             loop.result = false;
             abandon_running_jobs(loop);
             return;
@@ -254,18 +254,18 @@ void await_job(job_loop& loop) {
     loop.deferred = false;
     loop.put_off = 0;
     const pid_t pid = waited.pid;
-    if (loop.report.debug) {
-        diagnostic_prefix(loop.report, log_level::info)
+    if (loop.session.report.debug) {
+        diagnostic_prefix(loop.session.report, log_level::info)
             << "Reaped child process ID " << pid << ".\n";
     }
     Job* job = running_job(loop, pid);
     if (job == nullptr) {
-        diagnostic_prefix(loop.report, log_level::error)
+        diagnostic_prefix(loop.session.report, log_level::error)
             << "Unknown child process ID " << pid << ".\n";
         return;
     }
     if (waited.child_end == child_exited && waited.status == 0) {
-        const bool committed = commit_job(*job, loop.report);
+        const bool committed = commit_job(*job, loop.session);
         if (!committed) loop.result = false;
         progress_script_ended(pid, committed ? script_outcome::committed : script_outcome::stopped);
     } else if (interrupt_signal() != 0) {
@@ -274,10 +274,10 @@ void await_job(job_loop& loop) {
         loop.result = false;
         progress_script_ended(pid, script_outcome::stopped);
     } else {
-        fail_job(*job, loop.report);
+        fail_job(*job, loop.session);
         loop.result = false;
-        report_script_end(loop.report, *job, waited.child_end, waited.status);
-        hint_unstartable_script(loop.report, *job, waited.child_end, waited.status);
+        report_script_end(loop.session, *job, waited.child_end, waited.status);
+        hint_unstartable_script(loop.session.report, *job, waited.child_end, waited.status);
         progress_script_ended(pid, script_outcome::failed, waited.child_end, waited.status);
     }
 }
@@ -298,7 +298,7 @@ void stop_jobs(job_loop& loop) {
         // Another signal only interrupts the wait: go on waiting.
         child_wait reaped;
         do {
-            reaped = wait_for_script(loop.report, {}, false);
+            reaped = wait_for_script(loop.session, {}, false);
         } while (reaped.outcome == wait_outcome::failed && reaped.error == EINTR);
         if (reaped.outcome != wait_outcome::reaped) {
             abandon_running_jobs(loop);
@@ -319,9 +319,9 @@ void run_jobs(job_loop& loop) {
             return;
         }
         const bool all_offered = loop.next_to_start == loop.jobs.size();
-        if (!all_offered) trace(loop.report, "Jobs still available to start.");
+        if (!all_offered) trace(loop.session.report, "Jobs still available to start.");
         if (all_offered || loop.next_to_start != loop.next_to_await) {
-            trace(loop.report, "Jobs still available to await.");
+            trace(loop.session.report, "Jobs still available to await.");
         }
         if (all_offered || start_jobs(loop)) await_job(loop);
     } while (loop.next_to_await != loop.jobs.size());
@@ -329,15 +329,15 @@ void run_jobs(job_loop& loop) {
 
 }  // namespace
 
-bool build_targets(bool always, const reporter& report, const std::vector<const char*>& names) {
-    if (judging_only()) return judge_names_only(report, names);
-    if (report.debug) trace_call(always, report, names);
-    job_loop loop{report};
+bool build_targets(bool always, build_session& session, const std::vector<const char*>& names) {
+    if (judging_only()) return judge_names_only(session, names);
+    if (session.report.debug) trace_call(always, session, names);
+    job_loop loop{session};
     judge_names(always, names, loop);
     progress_jobs_known(loop.jobs.size());
     if (!loop.jobs.empty()) run_jobs(loop);
-    if (report.debug) {
-        diagnostic_prefix(report, log_level::info)
+    if (session.report.debug) {
+        diagnostic_prefix(session.report, log_level::info)
             << "Ombu status = " << (loop.result ? '1' : '0') << ".\n"
             << std::flush;
     }

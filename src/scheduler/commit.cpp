@@ -52,19 +52,20 @@ bool committed_here(const std::string& target) {
     return !committed_targets.empty() && committed_targets.count(target) != 0;
 }
 
-bool commit_job(Job& job, const reporter& report) {
+bool commit_job(Job& job, build_session& session) {
     if (const int error = seal_job(job); error != 0) {
-        report_system_error(report, job.pending_name, error, "Unable to seal database file");
+        report_system_error(session.report, job.pending_name, error,
+                            "Unable to seal database file");
         return abandon_commit(job);
     }
     if (!status_of_name(job.output_name)) {
         // The script wrote nothing: the target becomes an empty file. A failure
         // here shows when the output is renamed.
-        hint_target_written_directly(report, job);
+        hint_target_written_directly(session.report, job);
         open_file(job.output_name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     }
     if (is_directory(job.target) && remove_tree(job.target) != 0) {
-        report_system_error(report, job.target, errno,
+        report_system_error(session.report, job.target, errno,
                             "Unable to remove contents of target directory");
         return abandon_commit(job);
     }
@@ -75,26 +76,29 @@ bool commit_job(Job& job, const reporter& report) {
     // the old target. The pending file keeps the name a target meanwhile, so
     // it must be there before anything goes.
     if (!status_of_name(job.pending_name)) {
-        report_system_error(report, job.pending_name, errno, "Unable to rename database file");
+        report_system_error(session.report, job.pending_name, errno,
+                            "Unable to rename database file");
         return abandon_commit(job);
     }
     if (std::remove(job.prerequisites_name.c_str()) != 0 && errno != ENOENT) {
-        report_system_error(report, job.prerequisites_name, errno,
+        report_system_error(session.report, job.prerequisites_name, errno,
                             "Unable to remove database file");
         return abandon_commit(job);
     }
     if (const int error = rename_entry(job.output_name, job.target); error != 0) {
-        report_system_error(report, job.target, error, "Unable to rename target file");
+        report_system_error(session.report, job.target, error, "Unable to rename target file");
         return abandon_commit(job);
     }
     if (const int error = rename_entry(job.pending_name, job.prerequisites_name); error != 0) {
-        report_system_error(report, job.pending_name, error, "Unable to rename database file");
+        report_system_error(session.report, job.pending_name, error,
+                            "Unable to rename database file");
         return abandon_commit(job);
     }
     committed_targets.insert(job.target);
     clear_failure_mark(job.target);
-    if (!report.silent)
-        diagnostic_prefix(report, log_level::info) << job.target << ": Ombune.\n" << std::flush;
+    if (!session.report.silent)
+        diagnostic_prefix(session.report, log_level::info) << job.target << ": Ombune.\n"
+                                                           << std::flush;
     release_job(job);
     return true;
 }
@@ -110,8 +114,8 @@ void end_failed_job(Job& job) {
 
 }  // namespace
 
-void fail_job(Job& job, const reporter& report) {
-    diagnostic_prefix(report, log_level::error) << job.target << ": Not done.\n";
+void fail_job(Job& job, build_session& session) {
+    diagnostic_prefix(session.report, log_level::error) << job.target << ": Not done.\n";
     end_failed_job(job);
 }
 
@@ -120,8 +124,8 @@ void abandon_job(Job& job) {
     end_failed_job(job);
 }
 
-void report_script_end(const reporter& report, const Job& job, int child_end, int status) {
-    std::ostream& out = diagnostic_prefix(report, log_level::info) << job.script << ": ";
+void report_script_end(build_session& session, const Job& job, int child_end, int status) {
+    std::ostream& out = diagnostic_prefix(session.report, log_level::info) << job.script << ": ";
     if (child_end == child_exited) {
         out << "Exited with status " << status << ".\n";
         return;

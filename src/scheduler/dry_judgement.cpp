@@ -23,13 +23,13 @@ judgement_state state;
 
 bool judging_only() { return state.active; }
 
-bool judge_names_only(const reporter& report, const std::vector<const char*>& names) {
+bool judge_names_only(build_session& session, const std::vector<const char*>& names) {
     bool all_current = true;
     for (const char* name : names) {
         auto known = state.out_of_date.find(name);
         if (known == state.out_of_date.end()) {
             // A cycle is reported by the judgement; a build would fail there.
-            const bool stale = needs_rebuild(false, report, name) != rebuild_decision::up_to_date;
+            const bool stale = needs_rebuild(false, session, name) != rebuild_decision::up_to_date;
             known = state.out_of_date.emplace(name, stale).first;
             if (stale) state.found.emplace_back(name);
         }
@@ -38,11 +38,11 @@ bool judge_names_only(const reporter& report, const std::vector<const char*>& na
     return all_current;
 }
 
-std::vector<std::string> judge_without_running(const reporter& report,
+std::vector<std::string> judge_without_running(build_session& session,
                                                const std::vector<const char*>& names) {
     state = judgement_state{};
     state.active = true;
-    judge_names_only(report, names);
+    judge_names_only(session, names);
     std::vector<std::string> found = std::move(state.found);
     state = judgement_state{};
     return found;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/diagnostics.hpp"
+#include "scheduler/build_session.hpp"
 
 namespace ombu {
 
@@ -19,11 +20,11 @@ bool judging_only();
 // Judges the names as ombu-ifchange would, each once, and returns every
 // target, named or reached through the records, that a build would run, in
 // the order they were found out of date.
-std::vector<std::string> judge_without_running(const reporter& report,
+std::vector<std::string> judge_without_running(build_session& session,
                                                const std::vector<const char*>& names);
 
 // build_targets while judging only: notes the names that are out of date;
 // true when none is.
-bool judge_names_only(const reporter& report, const std::vector<const char*>& names);
+bool judge_names_only(build_session& session, const std::vector<const char*>& names);
 
 }  // namespace ombu

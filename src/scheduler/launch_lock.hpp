@@ -7,6 +7,7 @@
 #include "base/file_identity.hpp"
 #include "locking/target_lock.hpp"
 #include "runner/job.hpp"
+#include "scheduler/build_session.hpp"
 
 namespace ombu {
 
@@ -24,7 +25,7 @@ enum class launch_lock {
 // another process holds the lock. A process whose own scripts are running
 // must not: it could not reap them, so their locks, which the holder may be
 // waiting for, would never be released.
-launch_lock lock_for_launch(Job& job, const reporter& report,
+launch_lock lock_for_launch(Job& job, build_session& session,
                             const std::vector<file_identity>& launched_locks, bool may_wait,
                             target_lock& lock);
 

@@ -67,12 +67,12 @@ record_comparison compare_record(const prerequisite_record& record,
 // One record judged: true when it matches what is there now; a difference
 // is reported with the verbose flag. With settle, the comparison counts
 // towards settling the records.
-bool record_unchanged(const reporter& report, const char* target, const prerequisite_record& record,
+bool record_unchanged(build_session& session, const char* target, const prerequisite_record& record,
                       const prerequisites_reading& reading, settling* settle) {
     // Rebuilt once in every build: up to date only when this build ran it.
     if (record.every_build) {
         if (every_build_current(record)) return true;
-        if (report.verbose) report_every_build(report, target);
+        if (session.report.verbose) report_every_build(session, target);
         return false;
     }
     const record_comparison compared = compare_record(record, reading);
@@ -80,20 +80,20 @@ bool record_unchanged(const reporter& report, const char* target, const prerequi
     if (settle != nullptr) {
         settle_record(*settle, record, reading, *compared.present, compared.fresh, unchanged);
     }
-    if (!unchanged && report.verbose) {
-        report_difference(report, target, record, *compared.present, compared.found);
+    if (!unchanged && session.report.verbose) {
+        report_difference(session, target, record, *compared.present, compared.found);
     }
     return unchanged;
 }
 
 // Compares every recorded fingerprint with the present one, up to the first
 // difference (every one with the keep-going flag).
-bool prerequisites_current(const reporter& report, const char* target,
+bool prerequisites_current(build_session& session, const char* target,
                            const prerequisites_reading& reading) {
     bool current = true;
     settling settle = begin_settling(reading);
     for (const prerequisite_record& record : reading.records) {
-        if (record_unchanged(report, target, record, reading, &settle)) continue;
+        if (record_unchanged(session, target, record, reading, &settle)) continue;
         current = false;
         if (!keep_going_flag) break;
     }
@@ -106,12 +106,12 @@ bool prerequisites_current(const reporter& report, const char* target,
 // makes the target out of date whatever its recorded targets would become,
 // and its script asks for what it needs now. Nothing is settled here; the
 // full comparison after the build settles.
-bool sources_current(const reporter& report, const char* target,
+bool sources_current(build_session& session, const char* target,
                      const prerequisites_reading& reading, const std::vector<bool>& is_target) {
     bool current = true;
     for (std::size_t i = 0; i < reading.records.size(); ++i) {
         if (is_target[i]) continue;
-        if (record_unchanged(report, target, reading.records[i], reading, nullptr)) continue;
+        if (record_unchanged(session, target, reading.records[i], reading, nullptr)) continue;
         current = false;
         if (!keep_going_flag) break;
     }
@@ -126,12 +126,12 @@ verdict decide(bool rebuild, const prerequisites_reading& reading) {
 // two looks at the target: a commit after that look is seen at the launch,
 // and one before it (which renames the output first) finds the target there
 // at the second look. Nothing when the target is there.
-std::optional<verdict> missing_target(const reporter& report, const char* name) {
+std::optional<verdict> missing_target(build_session& session, const char* name) {
     if (path_exists(name)) return std::nullopt;
     const std::optional<file_identity> seen =
         identity_of_name(database_path(name, prerequisites_suffix).c_str());
     if (path_exists(name)) return std::nullopt;
-    report_missing_target(report, name);
+    report_missing_target(session, name);
     return verdict{rebuild_decision::rebuild, seen};
 }
 
@@ -139,9 +139,9 @@ std::optional<verdict> missing_target(const reporter& report, const char* name) 
 // up to date while the shared lock is held; the reading (file and lock) ends
 // with this call. Nothing when that went well and the records are to be read
 // afresh, else the verdict.
-std::optional<verdict> bring_prerequisites_up_to_date(const reporter& report, const char* name) {
+std::optional<verdict> bring_prerequisites_up_to_date(build_session& session, const char* name) {
     prerequisites_reading reading;
-    if (auto forced = read_prerequisites(report, name, reading)) {
+    if (auto forced = read_prerequisites(session, name, reading)) {
         return verdict{*forced, reading.identity};
     }
     std::vector<const char*> targets;
@@ -150,8 +150,8 @@ std::optional<verdict> bring_prerequisites_up_to_date(const reporter& report, co
         const prerequisite_record& record = reading.records[i];
         if (record.print.type == absent || is_source_file(record.name)) continue;
         if (vanished_input(record.name)) {
-            if (report.verbose) {
-                report_difference(report, name, record, fingerprint{}, difference::vanished);
+            if (session.report.verbose) {
+                report_difference(session, name, record, fingerprint{}, difference::vanished);
             }
             return decide(true, reading);
         }
@@ -163,42 +163,42 @@ std::optional<verdict> bring_prerequisites_up_to_date(const reporter& report, co
     // the same file (no commit can replace it while the lock is held).
     if (targets.empty()) {
         if (!path_exists(name)) {
-            report_missing_target(report, name);
+            report_missing_target(session, name);
             return decide(true, reading);
         }
-        return decide(!prerequisites_current(report, name, reading), reading);
+        return decide(!prerequisites_current(session, name, reading), reading);
     }
     // A judgement that only says what a build would run goes on to the
     // recorded targets: the script that it does not run would ask for them.
-    if (!sources_current(report, name, reading, is_target) && !judging_only()) {
+    if (!sources_current(session, name, reading, is_target) && !judging_only()) {
         return decide(true, reading);
     }
     push_judged_lock(reading.lock.identity(), database_path(name, lock_suffix));
-    const bool built = build_targets(false, report, targets);
+    const bool built = build_targets(false, session, targets);
     pop_judged_lock();
     if (!built) return decide(true, reading);
     return std::nullopt;
 }
 
-verdict judge(const reporter& report, const char* name, name_kind kind) {
+verdict judge(build_session& session, const char* name, name_kind kind) {
     if (kind == name_kind::missing) {
-        if (auto missing = missing_target(report, name)) return *missing;
+        if (auto missing = missing_target(session, name)) return *missing;
     }
-    if (auto decided = bring_prerequisites_up_to_date(report, name)) return *decided;
+    if (auto decided = bring_prerequisites_up_to_date(session, name)) return *decided;
 
     // A nested build may have removed the target, or another process may have
     // rebuilt it and replaced its prerequisites file: read it afresh.
-    if (auto missing = missing_target(report, name)) return *missing;
+    if (auto missing = missing_target(session, name)) return *missing;
     prerequisites_reading second;
-    if (auto forced = read_prerequisites(report, name, second)) {
+    if (auto forced = read_prerequisites(session, name, second)) {
         return {*forced, second.identity};
     }
-    return decide(!prerequisites_current(report, name, second), second);
+    return decide(!prerequisites_current(session, name, second), second);
 }
 
 }  // namespace
 
-verdict judge_target(bool always, const reporter& report, const char* name) {
+verdict judge_target(bool always, build_session& session, const char* name) {
     if (is_directory_reference(name)) return {rebuild_decision::up_to_date, std::nullopt};
     // The name's existence, asked by the source test, serves the judgement.
     const name_kind kind = kind_of(name);
@@ -220,7 +220,7 @@ verdict judge_target(bool always, const reporter& report, const char* name) {
         looked = kind_of(name);
         if (looked == name_kind::source) return {rebuild_decision::up_to_date, std::nullopt};
     }
-    const verdict judged = judge(report, name, looked);
+    const verdict judged = judge(session, name, looked);
     if (judged.decision != rebuild_decision::cycle) {
         process_fingerprints().keep_judgement(
             name, {judged.decision == rebuild_decision::up_to_date, judged.records_seen});
@@ -228,8 +228,8 @@ verdict judge_target(bool always, const reporter& report, const char* name) {
     return judged;
 }
 
-rebuild_decision needs_rebuild(bool always, const reporter& report, const char* name) {
-    return judge_target(always, report, name).decision;
+rebuild_decision needs_rebuild(bool always, build_session& session, const char* name) {
+    return judge_target(always, session, name).decision;
 }
 
 }  // namespace ombu

@@ -4,6 +4,7 @@
 
 #include "base/diagnostics.hpp"
 #include "base/file_identity.hpp"
+#include "scheduler/build_session.hpp"
 
 namespace ombu {
 
@@ -22,9 +23,9 @@ struct verdict {
 };
 
 // Judges one name, bringing its recorded prerequisites up to date first.
-verdict judge_target(bool always, const reporter& report, const char* name);
+verdict judge_target(bool always, build_session& session, const char* name);
 
 // judge_target's decision alone.
-rebuild_decision needs_rebuild(bool always, const reporter& report, const char* name);
+rebuild_decision needs_rebuild(bool always, build_session& session, const char* name);
 
 }  // namespace ombu

@@ -14,12 +14,12 @@ bool trusted_by_time(const prerequisite_record& record, std::int64_t written_at)
     return record.print.timestamp < written_at && !committed_here(record.name);
 }
 
-std::optional<rebuild_decision> read_prerequisites(const reporter& report, const char* target,
+std::optional<rebuild_decision> read_prerequisites(build_session& session, const char* target,
                                                    prerequisites_reading& reading) {
     const std::string name = target;
     const std::string lock_name = database_path(target, lock_suffix);
     const std::string path = database_path(target, prerequisites_suffix);
-    switch (take_lock(report, {.target = name, .lock_name = lock_name}, reading.lock).status) {
+    switch (take_lock(session, {.target = name, .lock_name = lock_name}, reading.lock).status) {
         case lock_status::locked:
             break;
         case lock_status::cycle:

@@ -10,6 +10,7 @@
 #include "base/input_file.hpp"
 #include "database/record.hpp"
 #include "locking/target_lock.hpp"
+#include "scheduler/build_session.hpp"
 #include "scheduler/needs_rebuild.hpp"
 
 namespace ombu {
@@ -42,7 +43,7 @@ bool trusted_by_time(const prerequisite_record& record, std::int64_t written_at)
 // file that cannot be opened or read, a malformed one included, makes the
 // target out of date without a word; a lock that waiting for would never end
 // is a cycle, reported.
-std::optional<rebuild_decision> read_prerequisites(const reporter& report, const char* target,
+std::optional<rebuild_decision> read_prerequisites(build_session& session, const char* target,
                                                    prerequisites_reading& reading);
 
 }  // namespace ombu

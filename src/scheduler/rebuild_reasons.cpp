@@ -12,9 +12,9 @@ namespace {
 
 std::ostream* reasons_out = nullptr;
 
-std::ostream& reason_line(const reporter& report) {
+std::ostream& reason_line(build_session& session) {
     if (reasons_out != nullptr) return *reasons_out;
-    return diagnostic_prefix(report, log_level::info);
+    return diagnostic_prefix(session.report, log_level::info);
 }
 
 }  // namespace
@@ -45,21 +45,21 @@ difference compare(const fingerprint& recorded, const fingerprint& present, bool
     return recorded.hash == present.hash ? difference::none : difference::changed_hash;
 }
 
-void report_missing_target(const reporter& report, const char* target) {
-    if (!report.verbose) return;
-    reason_line(report) << target << " needs rebuilding because it does not exist.\n";
+void report_missing_target(build_session& session, const char* target) {
+    if (!session.report.verbose) return;
+    reason_line(session) << target << " needs rebuilding because it does not exist.\n";
 }
 
-void report_every_build(const reporter& report, const char* target) {
-    reason_line(report) << target << " needs rebuilding because it is rebuilt in every build.\n";
+void report_every_build(build_session& session, const char* target) {
+    reason_line(session) << target << " needs rebuilding because it is rebuilt in every build.\n";
 }
 
 void send_reasons_to(std::ostream* out) { reasons_out = out; }
 
-void report_difference(const reporter& report, const char* target,
+void report_difference(build_session& session, const char* target,
                        const prerequisite_record& record, const fingerprint& present,
                        difference found) {
-    std::ostream& out = reason_line(report);
+    std::ostream& out = reason_line(session);
     out << target << " needs rebuilding because " << record.name;
     switch (found) {
         case difference::vanished:

@@ -9,6 +9,7 @@
 #include "base/diagnostics.hpp"
 #include "database/record.hpp"
 #include "fingerprint/fingerprint.hpp"
+#include "scheduler/build_session.hpp"
 
 namespace ombu {
 
@@ -27,13 +28,13 @@ enum class difference {
 difference compare(const fingerprint& recorded, const fingerprint& present, bool trust_time);
 
 // "<target> needs rebuilding because it does not exist.", with the verbose flag.
-void report_missing_target(const reporter& report, const char* target);
+void report_missing_target(build_session& session, const char* target);
 
 // "<target> needs rebuilding because it is rebuilt in every build.".
-void report_every_build(const reporter& report, const char* target);
+void report_every_build(build_session& session, const char* target);
 
 // "<target> needs rebuilding because <name> ..." for a difference found.
-void report_difference(const reporter& report, const char* target,
+void report_difference(build_session& session, const char* target,
                        const prerequisite_record& record, const fingerprint& present,
                        difference found);
 

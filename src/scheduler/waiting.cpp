@@ -14,8 +14,8 @@ namespace {
 // on.
 class wait_scope {
 public:
-    wait_scope(const reporter& report, bool slot_unused)
-        : report_(report), given_back_(slot_unused && give_back_implicit_slot(report)) {}
+    wait_scope(build_session& session, bool slot_unused)
+        : session_(session), given_back_(slot_unused && give_back_implicit_slot(session.report)) {}
     wait_scope(const wait_scope&) = delete;
     wait_scope& operator=(const wait_scope&) = delete;
 
@@ -24,24 +24,24 @@ public:
     // stops).
     bool end(bool take_back) {
         process_fingerprints().clear();
-        return !(given_back_ && take_back) || take_back_implicit_slot(report_);
+        return !(given_back_ && take_back) || take_back_implicit_slot(session_.report);
     }
 
 private:
-    const reporter& report_;
+    build_session& session_;
     bool given_back_;
 };
 
 }  // namespace
 
-lock_outcome take_lock(const reporter& report, const lock_request& request, target_lock& lock) {
-    const lock_outcome tried = take_target_lock(report, request, lock);
+lock_outcome take_lock(build_session& session, const lock_request& request, target_lock& lock) {
+    const lock_outcome tried = take_target_lock(session.report, request, lock);
     if (tried.status != lock_status::busy || !request.may_wait) return tried;
     // No script of this process runs while it waits here (a job loop with
     // running scripts puts off a launch whose lock is taken), so the slot
     // that the process stands in is unused meanwhile.
-    wait_scope waiting(report, true);
-    lock_outcome taken = wait_for_target_lock(report, request, lock);
+    wait_scope waiting(session, true);
+    lock_outcome taken = wait_for_target_lock(session.report, request, lock);
     if (!waiting.end(true) && taken.status == lock_status::locked) {
         lock = target_lock();
         taken = {lock_status::failed, EINTR};
@@ -49,8 +49,8 @@ lock_outcome take_lock(const reporter& report, const lock_request& request, targ
     return taken;
 }
 
-child_wait wait_for_script(const reporter& report, const wait_sources& sources, bool slot_unused) {
-    wait_scope waiting(report, slot_unused);
+child_wait wait_for_script(build_session& session, const wait_sources& sources, bool slot_unused) {
+    wait_scope waiting(session, slot_unused);
     const child_wait waited = wait_for_child_or_input(sources);
     waiting.end(false);
     return waited;

@@ -20,16 +20,17 @@
 #include "base/diagnostics.hpp"
 #include "base/process.hpp"
 #include "locking/target_lock.hpp"
+#include "scheduler/build_session.hpp"
 
 namespace ombu {
 
 // Takes a target's lock. When another process holds it and the request may
 // wait, waits for it as above; a failure to take the slot back (the build
 // was interrupted meanwhile) fails the lock with EINTR.
-lock_outcome take_lock(const reporter& report, const lock_request& request, target_lock& lock);
+lock_outcome take_lock(build_session& session, const lock_request& request, target_lock& lock);
 
 // Waits for the end of one of this process's scripts, or for one of the
 // sources. slot_unused: no script of this process runs in its own slot.
-child_wait wait_for_script(const reporter& report, const wait_sources& sources, bool slot_unused);
+child_wait wait_for_script(build_session& session, const wait_sources& sources, bool slot_unused);
 
 }  // namespace ombu

@@ -24,7 +24,7 @@ struct cleaning {
 };
 
 void leave_alone(cleaning& clean, const std::string& name, const char* why) {
-    report_error(clean.request.report, name, why, log_level::warning);
+    report_error(clean.request.session.report, name, why, log_level::warning);
     clean.status = 1;
 }
 
@@ -44,7 +44,7 @@ std::vector<std::string> targets_to_clean(cleaning& clean) {
     for (; !waiting.empty(); waiting.pop_front()) {
         // A target being built is left alone below; what it reaches is not
         // waited for.
-        switch (read_target_records(clean.request.report, waiting.front(), records, true, false)) {
+        switch (read_target_records(clean.request.session, waiting.front(), records, true, false)) {
             case records_read::read:
             case records_read::busy:
                 break;
@@ -87,7 +87,7 @@ void clean_target(cleaning& clean, const std::string& target) {
     // A target whose script runs, or that a judgement reads, is not waited for.
     const std::string lock_name = database_path(target, lock_suffix);
     target_lock lock;
-    const lock_outcome locked = take_target_lock(clean.request.report,
+    const lock_outcome locked = take_target_lock(clean.request.session.report,
                                                  {.target = target,
                                                   .lock_name = lock_name,
                                                   .exclusive = !clean.request.dry_run,
@@ -99,7 +99,7 @@ void clean_target(cleaning& clean, const std::string& target) {
     }
     if (locked.status != lock_status::locked) {
         if (locked.status != lock_status::cycle) {
-            report_system_error(clean.request.report, lock_name, locked.error);
+            report_system_error(clean.request.session.report, lock_name, locked.error);
         }
         clean.status = 1;
         return;
@@ -111,7 +111,7 @@ void clean_target(cleaning& clean, const std::string& target) {
         print_entry(clean.request, file);
         if (clean.request.dry_run) continue;
         if (remove_tree(file) != 0) {
-            report_system_error(clean.request.report, file, errno);
+            report_system_error(clean.request.session.report, file, errno);
             clean.status = 1;
             return;
         }
@@ -124,7 +124,7 @@ int clean_tool(const tool_request& request) {
     const auto tree = real_directory_of("./.");
     const auto database = real_directory_of(std::string(database_prefix) + ".");
     if (!tree || !database) {
-        report_system_error(request.report, database_directory, errno);
+        report_system_error(request.session.report, database_directory, errno);
         return 1;
     }
     cleaning clean{request, *tree, *database};

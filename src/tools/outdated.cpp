@@ -12,7 +12,7 @@ int outdated_tool(const tool_request& request) {
         request.names.empty() ? recorded_targets() : std::vector<std::string>{};
     std::vector<const char*> names = request.names;
     for (const std::string& target : every_target) names.push_back(target.c_str());
-    std::vector<std::string> outdated = judge_without_running(request.report, names);
+    std::vector<std::string> outdated = judge_without_running(request.session, names);
     std::sort(outdated.begin(), outdated.end());
     for (const std::string& target : outdated) print_entry(request, target);
     return outdated.empty() ? 0 : 1;

@@ -59,7 +59,7 @@ struct tree_walk {
 // it is met.
 void print_records(tree_walk& walk, const std::string& target, std::size_t depth) {
     std::vector<prerequisite_record> records;
-    if (read_target_records(walk.request.report, target, records, depth == 0) !=
+    if (read_target_records(walk.request.session, target, records, depth == 0) !=
         records_read::read) {
         walk.failed = true;
     }

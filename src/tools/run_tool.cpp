@@ -45,7 +45,8 @@ int run_tool(const char* tool, const tool_request& request) {
     for (const tool_entry& entry : tools) {
         if (std::strcmp(entry.name, tool) != 0) continue;
         if (entry.needs_names && request.names.empty()) {
-            diagnostic_prefix(request.report, log_level::fatal) << "No filenames supplied.\n";
+            diagnostic_prefix(request.session.report, log_level::fatal)
+                << "No filenames supplied.\n";
             return 1;
         }
         return entry.run(request);
@@ -53,7 +54,7 @@ int run_tool(const char* tool, const tool_request& request) {
     std::string names;
     for (const tool_entry& entry : tools)
         names += std::string(names.empty() ? "" : ", ") + entry.name;
-    diagnostic_prefix(request.report, log_level::fatal)
+    diagnostic_prefix(request.session.report, log_level::fatal)
         << tool << ": Unknown tool; the tools are " << names << ".\n";
     return 1;
 }

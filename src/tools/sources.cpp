@@ -13,7 +13,7 @@ int sources_tool(const tool_request& request) {
     std::vector<prerequisite_record> records;
     for (const std::string& target : recorded_targets()) {
         // The records before a damaged line still count.
-        if (read_target_records(request.report, target, records, true) != records_read::read) {
+        if (read_target_records(request.session, target, records, true) != records_read::read) {
             status = 1;
         }
         for (const prerequisite_record& record : records) {

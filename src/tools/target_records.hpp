@@ -7,6 +7,7 @@
 
 #include "base/diagnostics.hpp"
 #include "database/record.hpp"
+#include "scheduler/build_session.hpp"
 
 namespace ombu {
 
@@ -29,7 +30,7 @@ enum class records_read {
 // not to. A name without a prerequisites file is an ERROR when
 // report_missing; a damaged file is an ERROR naming the file and the line,
 // and the records before that line are kept.
-records_read read_target_records(const reporter& report, const std::string& name,
+records_read read_target_records(build_session& session, const std::string& name,
                                  std::vector<prerequisite_record>& records, bool report_missing,
                                  bool may_wait = true);
 

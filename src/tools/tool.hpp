@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "base/diagnostics.hpp"
+#include "scheduler/build_session.hpp"
 
 namespace ombu {
 
 struct tool_request {
-    const reporter& report;
+    build_session& session;
     std::vector<const char*> names;  // the names after the options
     bool null_separated = false;     // -0: each entry ends with NUL, not LF
     bool dry_run = false;            // -n: clean prints only

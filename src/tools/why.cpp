@@ -16,11 +16,11 @@ namespace {
 
 // The lines of the verbose flag that the judgement of name gives, every
 // difference of every target judged, without their prefix.
-std::vector<std::string> judge_with_reasons(const reporter& report, const char* name,
+std::vector<std::string> judge_with_reasons(build_session& session, const char* name,
                                             std::vector<std::string>& outdated) {
     std::ostringstream reasons;
     send_reasons_to(&reasons);
-    outdated = judge_without_running(report, {name});
+    outdated = judge_without_running(session, {name});
     send_reasons_to(nullptr);
     std::vector<std::string> lines;
     std::istringstream text(reasons.str());
@@ -31,11 +31,11 @@ std::vector<std::string> judge_with_reasons(const reporter& report, const char* 
 // The judgement says nothing of a target whose recorded prerequisites would
 // be rebuilt first (a build judges it again afterwards), nor of records it
 // cannot use: say which.
-std::vector<std::string> silent_reasons(const reporter& report, const std::string& name,
+std::vector<std::string> silent_reasons(build_session& session, const std::string& name,
                                         const std::vector<std::string>& outdated, bool& readable) {
     std::vector<std::string> lines;
     std::vector<prerequisite_record> records;
-    readable = read_target_records(report, name, records, false) == records_read::read;
+    readable = read_target_records(session, name, records, false) == records_read::read;
     for (const prerequisite_record& record : records) {
         if (record.every_build || record.name == name) continue;
         if (std::find(outdated.begin(), outdated.end(), record.name) != outdated.end()) {
@@ -54,20 +54,20 @@ std::vector<std::string> silent_reasons(const reporter& report, const std::strin
 
 int why_tool(const tool_request& request) {
     // Every difference, each with its line.
-    reporter report = request.report;
-    report.verbose = true;
+    build_session& session = request.session;
+    session.report.verbose = true;
     keep_going_flag = true;
     int status = 0;
     for (const char* name : request.names) {
         const std::string target = name;
         if (!has_records(target)) {
             std::vector<prerequisite_record> none;
-            read_target_records(report, target, none, true);
+            read_target_records(session, target, none, true);
             status = 1;
             continue;
         }
         std::vector<std::string> outdated;
-        std::vector<std::string> lines = judge_with_reasons(report, name, outdated);
+        std::vector<std::string> lines = judge_with_reasons(session, name, outdated);
         if (std::find(outdated.begin(), outdated.end(), target) == outdated.end()) {
             print_entry(request, target + " is up to date.");
             continue;
@@ -76,7 +76,7 @@ int why_tool(const tool_request& request) {
         if (std::none_of(lines.begin(), lines.end(),
                          [&](const std::string& line) { return line.starts_with(own); })) {
             bool readable = true;
-            for (std::string& line : silent_reasons(report, target, outdated, readable)) {
+            for (std::string& line : silent_reasons(session, target, outdated, readable)) {
                 lines.push_back(std::move(line));
             }
             if (!readable) status = 1;

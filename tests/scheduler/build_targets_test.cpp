@@ -13,6 +13,7 @@
 #include "jobserver/job_slot.hpp"
 #include "support/reporters.hpp"
 #include "support/scratch.hpp"
+#include "support/sessions.hpp"
 
 namespace ombu {
 namespace {
@@ -28,6 +29,7 @@ bool exists(const char* path) { return access(path, F_OK) == 0; }
 // child is left to end the jobs still running: each ends as a failure at
 // once, its lock and slot given back, instead of being waited for for ever.
 TEST(BuildTargets, AWaitThatFailsEndsTheRunningJobs) {
+    test_session s;
     scratch_directory scratch;
     mkdir(".ombu", 0777);
     put_file("t.do",
@@ -42,7 +44,7 @@ TEST(BuildTargets, AWaitThatFailsEndsTheRunningJobs) {
     std::string log;
     {
         captured_log captured;
-        built = build_targets(true, ombu_report, {"t"});
+        built = build_targets(true, s.session, {"t"});
         log = captured.str();
     }
     reaper.join();

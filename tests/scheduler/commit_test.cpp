@@ -13,6 +13,7 @@
 #include "jobserver/jobserver.hpp"
 #include "support/reporters.hpp"
 #include "support/scratch.hpp"
+#include "support/sessions.hpp"
 
 namespace ombu {
 namespace {
@@ -67,12 +68,13 @@ void end_job(const ending_case& c) {
     ASSERT_TRUE(job.running->slot.implicit());
     reporter report("ombu");
     report.silent = c.silent;
+    build_session session(report);
     bool result = false;
     captured_log log;
     if (c.how == ending::commit) {
-        result = commit_job(job, report);
+        result = commit_job(job, session);
     } else {
-        fail_job(job, report);
+        fail_job(job, session);
     }
     EXPECT_EQ(job_files(), c.files) << c.what;
     EXPECT_EQ(log.str(), c.log) << c.what;
@@ -152,6 +154,7 @@ TEST(EndingAJob, FilesLeftAndLinesPrinted) {
 // ended: committed or failed, its records file is sealed. The committed one
 // carries the time of the launch, even if a recorder could not keep it.
 TEST(EndingAJob, TheRecordsOfAnEndedJobAreSealed) {
+    test_session s;
     for (ending how : {ending::commit, ending::fail}) {
         scratch_directory scratch;
         put_file(".ombu/t.prereqs.build", "new", 0644);
@@ -161,9 +164,9 @@ TEST(EndingAJob, TheRecordsOfAnEndedJobAreSealed) {
         job.running = running_script{.pid = 1, .slot = take_job_slot(ombu_report), .lock = {}};
         captured_log log;
         if (how == ending::commit) {
-            EXPECT_TRUE(commit_job(job, ombu_report));
+            EXPECT_TRUE(commit_job(job, s.session));
         } else {
-            fail_job(job, ombu_report);
+            fail_job(job, s.session);
         }
         const std::string records =
             how == ending::commit ? ".ombu/t.prereqs" : ".ombu/t.prereqs.build";
@@ -180,6 +183,7 @@ TEST(EndingAJob, TheRecordsOfAnEndedJobAreSealed) {
 }
 
 TEST(EndingAJob, CommitMakesTheCacheForgetTheTarget) {
+    test_session s;
     scratch_directory scratch;
     put_file(".ombu/t.prereqs.build");
     put_file("t.doing/x");
@@ -188,7 +192,7 @@ TEST(EndingAJob, CommitMakesTheCacheForgetTheTarget) {
     Job job("t");
     job.running = running_script{.pid = 1, .slot = take_job_slot(ombu_report), .lock = {}};
     captured_log log;
-    EXPECT_TRUE(commit_job(job, ombu_report));
+    EXPECT_TRUE(commit_job(job, s.session));
     EXPECT_EQ(process_fingerprints().lookup("t").type, directory);
     process_fingerprints().forget("t");
 }

@@ -16,6 +16,7 @@
 #include "support/locks_elsewhere.hpp"
 #include "support/reporters.hpp"
 #include "support/scratch.hpp"
+#include "support/sessions.hpp"
 
 namespace ombu {
 namespace {
@@ -91,9 +92,10 @@ TEST(LaunchLock, Outcomes) {
         target_lock lock;
         reporter debugging("ombu");
         debugging.debug = true;
+        build_session session(debugging);
         {
             captured_log log;
-            EXPECT_EQ(lock_for_launch(job, debugging, launched, c.may_wait, lock), c.outcome);
+            EXPECT_EQ(lock_for_launch(job, session, launched, c.may_wait, lock), c.outcome);
             EXPECT_EQ(log.str(), c.log);
         }
         // Held for the launch, or until the caller lets the value go.

@@ -18,6 +18,7 @@
 #include "locking/held_locks.hpp"
 #include "support/reporters.hpp"
 #include "support/scratch.hpp"
+#include "support/sessions.hpp"
 
 namespace ombu {
 namespace {
@@ -63,7 +64,8 @@ judging judge(const std::function<void()>& setup, bool verbose, bool keep_going 
     report.verbose = verbose;
     keep_going_flag = keep_going;
     captured_log log;
-    const rebuild_decision decision = needs_rebuild(always, report, name);
+    build_session session(report);
+    const rebuild_decision decision = needs_rebuild(always, session, name);
     keep_going_flag = false;
     return {decision, log.str()};
 }
@@ -84,6 +86,7 @@ constexpr auto cycle = rebuild_decision::cycle;
 
 class NeedsRebuild : public ::testing::Test {
 protected:
+    test_session s_;
     // Reason times are shown in local time: pin the zone.
     void SetUp() override {
         process_fingerprints().clear();
@@ -230,13 +233,13 @@ TEST_F(NeedsRebuild, ATargetIsComparedAfterItsRecordsAreRead) {
     put_file("q", "new");
     set_mtime("q", 2000);
     put_file(".ombu/q.prereqs");
-    EXPECT_EQ(needs_rebuild(false, ombu_report, "t"), rebuild);
+    EXPECT_EQ(needs_rebuild(false, s_.session, "t"), rebuild);
 
     // Judged against the old q, t was up to date.
     put_file("q", "old");
     set_mtime("q", 1000);
     process_fingerprints().clear();
-    EXPECT_EQ(needs_rebuild(false, ombu_report, "t"), up_to_date);
+    EXPECT_EQ(needs_rebuild(false, s_.session, "t"), up_to_date);
 }
 
 // Within one process, between two waits, every answer stands: a target
@@ -248,7 +251,7 @@ TEST_F(NeedsRebuild, AnswersStandUntilTheProcessWaits) {
     scratch_directory scratch;
     empty_file("p", 1000);
     target_with("f" + empty_hash + " 3e8 p\n");
-    EXPECT_EQ(needs_rebuild(false, ombu_report, "t"), up_to_date);
+    EXPECT_EQ(needs_rebuild(false, s_.session, "t"), up_to_date);
     ASSERT_NE(process_fingerprints().judgement("t"), nullptr);
     EXPECT_TRUE(process_fingerprints().judgement("t")->up_to_date);
     ASSERT_NE(process_fingerprints().source_answer("p"), nullptr);
@@ -256,14 +259,15 @@ TEST_F(NeedsRebuild, AnswersStandUntilTheProcessWaits) {
 
     put_file("p", "changed");
     set_mtime("p", 2000);
-    EXPECT_EQ(needs_rebuild(false, ombu_report, "t"), up_to_date);
+    EXPECT_EQ(needs_rebuild(false, s_.session, "t"), up_to_date);
     process_fingerprints().clear();
     {
         captured_log log;
         reporter verbose("ombu");
         verbose.verbose = true;
-        EXPECT_EQ(needs_rebuild(false, verbose, "t"), rebuild);
-        EXPECT_EQ(needs_rebuild(false, verbose, "t"), rebuild);
+        build_session session(verbose);
+        EXPECT_EQ(needs_rebuild(false, session, "t"), rebuild);
+        EXPECT_EQ(needs_rebuild(false, session, "t"), rebuild);
         // The reason is given once.
         const std::string reason = "t needs rebuilding because p ";
         const auto first = log.str().find(reason);
@@ -280,21 +284,21 @@ TEST_F(NeedsRebuild, AnswersStandUntilTheProcessWaits) {
 TEST_F(NeedsRebuild, AJudgementGivesThePrerequisitesFileItSaw) {
     scratch_directory scratch;
     process_fingerprints().clear();
-    const verdict never_built = judge_target(false, ombu_report, "t");
+    const verdict never_built = judge_target(false, s_.session, "t");
     EXPECT_EQ(never_built.decision, rebuild);
     EXPECT_FALSE(never_built.records_seen);
 
     // Another build commits t; this process has not waited for it.
     empty_file("p", 1000);
     target_with("f" + other_hash + " 3e7 p\n");  // p has changed since
-    const verdict kept = judge_target(false, ombu_report, "t");
+    const verdict kept = judge_target(false, s_.session, "t");
     EXPECT_EQ(kept.decision, rebuild);
     EXPECT_FALSE(kept.records_seen);
     EXPECT_TRUE(committed_since(".ombu/t.prereqs", kept.records_seen));
 
     // Judged afresh, from the records read.
     process_fingerprints().clear();
-    const verdict read = judge_target(false, ombu_report, "t");
+    const verdict read = judge_target(false, s_.session, "t");
     EXPECT_EQ(read.decision, rebuild);
     EXPECT_EQ(read.records_seen, identity_of_name(".ombu/t.prereqs"));
     EXPECT_FALSE(committed_since(".ombu/t.prereqs", read.records_seen));
@@ -304,7 +308,7 @@ TEST_F(NeedsRebuild, AJudgementGivesThePrerequisitesFileItSaw) {
     std::remove("t");
     EXPECT_EQ(kind_of("t"), name_kind::missing);
     target_with("f" + empty_hash + " 3e8 p\n");
-    const verdict after_commit = judge_target(false, ombu_report, "t");
+    const verdict after_commit = judge_target(false, s_.session, "t");
     EXPECT_EQ(after_commit.decision, up_to_date);
     EXPECT_EQ(after_commit.records_seen, identity_of_name(".ombu/t.prereqs"));
     process_fingerprints().clear();
@@ -326,7 +330,7 @@ TEST_F(NeedsRebuild, ARecordConfirmedByItsContentsSettles) {
         set_mtime("p", 1000);
         target_with(f_empty);
         set_mtime(".ombu/t.prereqs", 1000);
-        EXPECT_EQ(needs_rebuild(false, ombu_report, "t"), c.decision) << c.content;
+        EXPECT_EQ(needs_rebuild(false, s_.session, "t"), c.decision) << c.content;
         struct stat status;
         ASSERT_EQ(stat(".ombu/t.prereqs", &status), 0);
         EXPECT_EQ(status.st_mtime > 1000, c.decision == up_to_date) << c.content;
@@ -336,7 +340,7 @@ TEST_F(NeedsRebuild, ARecordConfirmedByItsContentsSettles) {
         put_file("p", "changed");
         set_mtime("p", 1000);
         process_fingerprints().clear();
-        EXPECT_EQ(needs_rebuild(false, ombu_report, "t"), up_to_date);
+        EXPECT_EQ(needs_rebuild(false, s_.session, "t"), up_to_date);
     }
     process_fingerprints().clear();
 }
@@ -357,8 +361,8 @@ TEST_F(NeedsRebuild, AHashLentToOneTargetIsNotTheContentsForAnother) {
     put_file("u", "built");
     put_file(".ombu/u.prereqs", f_empty);
     set_mtime(".ombu/u.prereqs", 1000);
-    EXPECT_EQ(needs_rebuild(false, ombu_report, "t"), up_to_date);
-    EXPECT_EQ(needs_rebuild(false, ombu_report, "u"), rebuild);
+    EXPECT_EQ(needs_rebuild(false, s_.session, "t"), up_to_date);
+    EXPECT_EQ(needs_rebuild(false, s_.session, "u"), rebuild);
     process_fingerprints().clear();
 }
 
@@ -449,10 +453,10 @@ TEST_F(NeedsRebuild, ARecordedNameIsASourceOnlyWhileItIsOne) {
     const std::string no_script = "ombu: ERROR: p: Cannot find .do file to use.\n";
     {
         captured_log log;
-        EXPECT_EQ(needs_rebuild(false, ombu_report, "t"), up_to_date);
+        EXPECT_EQ(needs_rebuild(false, s_.session, "t"), up_to_date);
         put_file(".ombu/p.prereqs.build");
         process_fingerprints().clear();
-        EXPECT_EQ(needs_rebuild(false, ombu_report, "t"), rebuild);
+        EXPECT_EQ(needs_rebuild(false, s_.session, "t"), rebuild);
         EXPECT_NE(log.str().find(no_script), std::string::npos) << log.str();
     }
     std::remove("p");
@@ -462,7 +466,7 @@ TEST_F(NeedsRebuild, ARecordedNameIsASourceOnlyWhileItIsOne) {
     set_mtime("p", 1000);
     target_with("s3e8 p\n");  // the link as it was recorded
     captured_log log;
-    EXPECT_EQ(needs_rebuild(false, ombu_report, "t"), rebuild);
+    EXPECT_EQ(needs_rebuild(false, s_.session, "t"), rebuild);
     EXPECT_NE(log.str().find(no_script), std::string::npos) << log.str();
     process_fingerprints().clear();
 }

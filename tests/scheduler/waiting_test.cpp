@@ -16,6 +16,7 @@
 #include "support/locks_elsewhere.hpp"
 #include "support/reporters.hpp"
 #include "support/scratch.hpp"
+#include "support/sessions.hpp"
 
 namespace ombu {
 namespace {
@@ -27,6 +28,7 @@ using ombu_unit::scratch_directory;
 // A job server pipe of this test, with no token in it.
 class Waiting : public ::testing::Test {
 protected:
+    test_session s_;
     void SetUp() override {
         ASSERT_EQ(mkdir(".ombu", 0777), 0);
         ASSERT_EQ(pipe(pipe_fds_), 0);
@@ -83,7 +85,7 @@ TEST_F(Waiting, ALockWaitLendsTheSlotAndForgets) {
     const pid_t helper = use_lent_slot(pipe_fds_[0], pipe_fds_[1], holder);
     target_lock lock;
     const lock_outcome taken =
-        take_lock(ombu_report, {.target = "t", .lock_name = path, .exclusive = true}, lock);
+        take_lock(s_.session, {.target = "t", .lock_name = path, .exclusive = true}, lock);
     EXPECT_EQ(taken.status, lock_status::locked);
     EXPECT_TRUE(lock.held());
     EXPECT_EQ(exit_status(helper), 0) << "no slot was lent";
@@ -104,9 +106,8 @@ TEST_F(Waiting, ABusyLockThatMayNotWaitIsBusy) {
     const pid_t holder = hold_lock_elsewhere(path);
     put_file("n", "new\n");
     target_lock lock;
-    const lock_outcome taken =
-        take_lock(ombu_report,
-                  {.target = "t", .lock_name = path, .exclusive = true, .may_wait = false}, lock);
+    const lock_outcome taken = take_lock(
+        s_.session, {.target = "t", .lock_name = path, .exclusive = true, .may_wait = false}, lock);
     EXPECT_EQ(taken.status, lock_status::busy);
     EXPECT_FALSE(lock.held());
     EXPECT_TRUE(pipe_empty());
@@ -129,7 +130,7 @@ TEST_F(Waiting, AScriptWaitLendsAnUnusedSlotAndForgets) {
             const char token = 0;
             ASSERT_EQ(write(pipe_fds_[1], &token, 1), 1);
         }
-        const child_wait waited = wait_for_script(ombu_report, {}, slot_unused);
+        const child_wait waited = wait_for_script(s_.session, {}, slot_unused);
         ASSERT_EQ(waited.outcome, wait_outcome::reaped);
         EXPECT_EQ(waited.pid, script);
         EXPECT_EQ(waited.child_end, child_exited);

@@ -774,10 +774,13 @@ def main():
                 stats[jobs]["cases"] += 1
                 if f:
                     failures[jobs][f.kind] = failures[jobs].get(f.kind, 0) + 1
-                    print("FAIL [%s] seed %d, %s, -j%d, kill at %.3f s, shape: %s\n%s\nrepeat: python3 %s "
-                          "--ombu-dir %s --first-seed %d --cases 1 --kinds %s --jobs %d --instant %.3f%s%s%s\n"
-                          % (f.kind, seed, kind, jobs, f.instant, f.shape, f.detail, os.path.relpath(__file__),
-                             args.ombu_dir, seed, kind, jobs, f.instant, shape_flags,
+                    # A failure before the kill (the first build) has no instant.
+                    when = "kill at %.3f s" % f.instant if f.instant is not None else "before the kill"
+                    instant_flag = " --instant %.3f" % f.instant if f.instant is not None else ""
+                    print("FAIL [%s] seed %d, %s, -j%d, %s, shape: %s\n%s\nrepeat: python3 %s "
+                          "--ombu-dir %s --first-seed %d --cases 1 --kinds %s --jobs %d%s%s%s%s\n"
+                          % (f.kind, seed, kind, jobs, when, f.shape, f.detail, os.path.relpath(__file__),
+                             args.ombu_dir, seed, kind, jobs, instant_flag, shape_flags,
                              " --size " + args.size if args.size else "",
                              " --no-drain" if args.no_drain else ""), flush=True)
                     if not args.keep_going:
