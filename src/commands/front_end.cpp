@@ -337,25 +337,26 @@ options_outcome process_options(reporter& report, int argc, char** argv,
 // An inherited job server wins over a job limit, even when it turns out to be
 // unusable; a limit makes a new one; without either, this process runs one job
 // at a time in its implicit slot.
-bool set_up_jobserver(const reporter& report, const start_up_options& options) {
+bool set_up_jobserver(job_server& jobs, const start_up_options& options) {
+    const reporter& report = jobs.report;
     if (!options.fd_list.empty()) {
-        if (!adopt_jobserver(report, options.fd_list.c_str(), options.fifo_allowed)) {
+        if (!adopt_jobserver(jobs, options.fd_list.c_str(), options.fifo_allowed)) {
             return false;
         }
-        if (jobserver_fds[0] == -1 && options.fd_list_from_make &&
+        if (jobs.fds[0] == -1 && options.fd_list_from_make &&
             options.fd_list.rfind("fifo:", 0) != 0) {
             print_hint(report, "make",
                        "make hands its job server only to recipe lines marked with + (or "
                        "naming $(MAKE)): mark the line that runs ombu with +.");
         }
         // An unusable one has had its own warning, which says what is used.
-        if (options.jobs_given && jobserver_fds[0] != -1) {
+        if (options.jobs_given && jobs.fds[0] != -1) {
             diagnostic_prefix(report, log_level::warning)
                 << "Ignoring jobs option when there's already a job server.\n";
         }
         return true;
     }
-    if (options.jobs_given) return create_jobserver(report, options.jobs);
+    if (options.jobs_given) return create_jobserver(jobs, options.jobs);
     return true;
 }
 
@@ -375,9 +376,9 @@ bool all_recordable(const reporter& report, const std::vector<const char*>& name
 // The parent's pending prerequisites file is this process's to write to; the
 // scripts that it starts get files of their own. Standard and job-server
 // descriptors that the list happens to name stay inheritable.
-void keep_parent_file_from_scripts() {
-    if (ombuparent_fd <= STDERR_FILENO || ombuparent_fd == jobserver_fds[0] ||
-        ombuparent_fd == jobserver_fds[1]) {
+void keep_parent_file_from_scripts(const job_server& jobs) {
+    if (ombuparent_fd <= STDERR_FILENO || ombuparent_fd == jobs.fds[0] ||
+        ombuparent_fd == jobs.fds[1]) {
         return;
     }
     set_close_on_exec(ombuparent_fd);
@@ -510,8 +511,8 @@ int build_command(reporter& report, int argc, char** argv) {
     const build_role role = find_build_role(environment);
     if (options.tool != nullptr) return run_query_tool(session, options, role, environment);
     if (role == build_role::leftover && !options.fd_list_from_make) options.fd_list.clear();
-    if (!set_up_jobserver(report, options)) return 1;
-    keep_parent_file_from_scripts();
+    if (!set_up_jobserver(session.jobs, options)) return 1;
+    keep_parent_file_from_scripts(session.jobs);
     if (options.targets.empty() && report.program != "ombu-always") {
         diagnostic_prefix(report, log_level::fatal) << "No filenames supplied.\n";
         if (report.program == "ombu" && !report.silent) {
@@ -548,7 +549,7 @@ int build_command(reporter& report, int argc, char** argv) {
     // The builds nested in this one have ended, or stop now; then every token
     // must be back.
     end_build_watch();
-    audit_jobserver(report, interrupt_signal() != 0);
+    audit_jobserver(session.jobs, interrupt_signal() != 0);
     finish_progress_display(session, interrupt_signal() != 0);
     // Interrupted: the jobs have been stopped and cleaned up; the signal ends
     // the process as it would have without being caught.

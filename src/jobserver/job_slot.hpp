@@ -11,11 +11,9 @@
 // process goes on, it takes the slot back: a token from the pipe, or the
 // token of one of its own jobs that has just ended.
 #pragma once
-#include "base/diagnostics.hpp"
+#include "jobserver/jobserver.hpp"
 
 namespace ombu {
-
-extern int implicit_job_slots;  // 1 while this process's own slot is free
 
 class job_slot {
 public:
@@ -35,23 +33,22 @@ public:
 
 private:
     enum class kind_t { none, implicit, token };
-    job_slot(kind_t kind, const reporter& report) : kind(kind), report(&report) {}
-    friend job_slot take_job_slot(const reporter& report);
+    job_slot(kind_t kind, job_server& server) : kind(kind), server(&server) {}
+    friend job_slot take_job_slot(job_server& server);
 
     kind_t kind = kind_t::none;
-    const reporter* report = nullptr;
+    job_server* server = nullptr;  // the one the slot goes back to
 };
 
 // Takes a slot without ever waiting: the implicit one when it is free and not
 // given back, else a token when the pipe offers one; an empty value when neither.
-job_slot take_job_slot(const reporter& report);
+job_slot take_job_slot(job_server& server);
 
 // Gives the implicit slot back to the pipe (writes one token). The caller
 // promises that no script of this process runs in it and that the process
 // does no work until it takes it back. False, doing nothing, without a job
 // server or when it is given back already.
-bool give_back_implicit_slot(const reporter& report);
-bool implicit_slot_given_back();
+bool give_back_implicit_slot(job_server& server);
 
 // Takes the implicit slot back with a token from the pipe, waiting until one
 // comes. For a process without running children only (they could otherwise
@@ -61,6 +58,6 @@ bool implicit_slot_given_back();
 // was there at once: a process of its own then takes one out of the pipe when
 // one comes (the slot is no longer this process's to take back), while this
 // one stops.
-bool take_back_implicit_slot(const reporter& report);
+bool take_back_implicit_slot(job_server& server);
 
 }  // namespace ombu

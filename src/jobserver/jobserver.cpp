@@ -12,8 +12,6 @@
 
 namespace ombu {
 
-int jobserver_fds[2] = {-1, -1};
-
 bool parse_fd_list(const reporter& report, const char* text, int* fds, int count) {
     const char* position = text;
     for (int slot = 0;; ++slot) {

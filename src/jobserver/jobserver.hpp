@@ -1,11 +1,27 @@
 // Client of the job-server pipe shared with make and with nested builds:
 // one token byte per job slot beyond each process's implicit slot.
 #pragma once
+
 #include "base/diagnostics.hpp"
+#include "jobserver/token_reader.hpp"
 
 namespace ombu {
 
-extern int jobserver_fds[2];  // read end, write end; -1 for none
+// The job server as one process sees it: the pipe it shares with make and
+// with the other processes of the build, its own implicit slot, and, in the
+// build that made the pipe, the tokens due back at the end.
+struct job_server {
+    explicit job_server(const reporter& report) : report(report) {}
+    job_server(const job_server&) = delete;
+    job_server& operator=(const job_server&) = delete;
+
+    const reporter& report;            // for its traces and warnings
+    int fds[2] = {-1, -1};             // read end, write end; -1 for none
+    bool implicit_free = true;         // no job of this process runs in its own slot
+    bool implicit_given_back = false;  // the implicit slot is lent to the pipe
+    long expected_tokens = -1;         // due back in a pipe this process made; -1 for none
+    token_reader reader;               // this process's own description of the pipe
+};
 
 // Reads count (1 or 2) descriptor numbers from text; prints an ERROR line and
 // returns false when the list is malformed.
@@ -16,19 +32,19 @@ bool parse_fd_list(const reporter& report, const char* text, int* fds, int count
 // When the tokens do not fit even in a grown pipe, a WARNING names the limit
 // actually used and the set-up goes on. max_pipe_size > 0 caps the pipe's
 // capacity in bytes (it exists for tests of that path).
-bool create_jobserver(const reporter& report, unsigned long jobs, long max_pipe_size = 0);
+bool create_jobserver(job_server& server, unsigned long jobs, long max_pipe_size = 0);
 
 // Joins an inherited job server described by `text`: a descriptor list
 // ("R,W" or "N") or, when fifo_allowed, "fifo:PATH". False only for a
 // malformed list (ERROR printed). Descriptors that are not open on one pipe
 // (or one socket), or a FIFO that cannot be opened, get one WARNING and leave
-// jobserver_fds at -1.
-bool adopt_jobserver(const reporter& report, const char* text, bool fifo_allowed);
+// the server's descriptors at -1.
+bool adopt_jobserver(job_server& server, const char* text, bool fifo_allowed);
 
 // For the build that created the job server, when it ends: every token must
 // be back in the pipe. A shortfall is given a moment to come back (longer
 // after an interrupt, while the nested builds stop); then a shortfall or a
 // surplus gets a WARNING naming both numbers.
-void audit_jobserver(const reporter& report, bool interrupted);
+void audit_jobserver(job_server& server, bool interrupted);
 
 }  // namespace ombu

@@ -78,7 +78,8 @@ bool is_jobserver_pipe(const int fds[2]) {
 
 // make 4.4 and later name a FIFO instead of passing descriptors. Its
 // descriptor is left open across exec so that scripts get it in OMBUFLAGS.
-void adopt_fifo(const reporter& report, const char* path) {
+void adopt_fifo(job_server& server, const char* path) {
+    const reporter& report = server.report;
     opened_file fifo = open_file(path, O_RDWR | O_NONBLOCK);
     if (!fifo.fd.held()) {
         diagnostic_prefix(report, log_level::warning)
@@ -93,20 +94,17 @@ void adopt_fifo(const reporter& report, const char* path) {
     }
     // Blocking like any other job-server descriptor that scripts inherit.
     set_nonblocking(fifo.fd.get(), false);
-    jobserver_fds[0] = fifo.fd.release();
-    jobserver_fds[1] = jobserver_fds[0];
+    server.fds[0] = fifo.fd.release();
+    server.fds[1] = server.fds[0];
 }
 
-// Tokens that the pipe made by this process must hold when the build ends;
-// -1 when this process did not make the job server.
-long expected_tokens = -1;
-
 // Bytes waiting in the pipe; -1 when they cannot be counted.
-long tokens_in_pipe() { return bytes_in_pipe(jobserver_fds[0]).value_or(-1); }
+long tokens_in_pipe(const job_server& server) { return bytes_in_pipe(server.fds[0]).value_or(-1); }
 
 }  // namespace
 
-bool create_jobserver(const reporter& report, unsigned long jobs, long max_pipe_size) {
+bool create_jobserver(job_server& server, unsigned long jobs, long max_pipe_size) {
+    const reporter& report = server.report;
     if (jobs == 0) {
         diagnostic_prefix(report, log_level::fatal) << "Invalid job limit.\n";
         return false;
@@ -117,19 +115,19 @@ bool create_jobserver(const reporter& report, unsigned long jobs, long max_pipe_
         return false;
     }
     // Held for the rest of the process, and by the scripts it starts.
-    jobserver_fds[0] = ends.read_end.release();
-    jobserver_fds[1] = ends.write_end.release();
+    server.fds[0] = ends.read_end.release();
+    server.fds[1] = ends.write_end.release();
 
     // jobs - 1 tokens; the implicit slot of this process is the last job.
     unsigned long tokens = jobs - 1;
-    if (tokens > 0) fit_pipe(jobserver_fds[1], tokens, max_pipe_size);
-    unsigned long written = fill_pipe(jobserver_fds[1], tokens);
+    if (tokens > 0) fit_pipe(server.fds[1], tokens, max_pipe_size);
+    unsigned long written = fill_pipe(server.fds[1], tokens);
     if (report.debug) {
         for (unsigned long i = 0; i < written; ++i) {
             diagnostic_prefix(report, log_level::info) << "Vacated a job slot to the jobserver.\n";
         }
     }
-    expected_tokens = static_cast<long>(written);
+    server.expected_tokens = static_cast<long>(written);
     if (written < tokens) {
         diagnostic_prefix(report, log_level::warning)
             << "Job limit " << jobs << " does not fit in the jobserver pipe; using " << written + 1
@@ -138,10 +136,11 @@ bool create_jobserver(const reporter& report, unsigned long jobs, long max_pipe_
     return true;
 }
 
-bool adopt_jobserver(const reporter& report, const char* text, bool fifo_allowed) {
+bool adopt_jobserver(job_server& server, const char* text, bool fifo_allowed) {
+    const reporter& report = server.report;
     static const char fifo_prefix[] = "fifo:";
     if (fifo_allowed && std::strncmp(text, fifo_prefix, sizeof fifo_prefix - 1) == 0) {
-        adopt_fifo(report, text + sizeof fifo_prefix - 1);
+        adopt_fifo(server, text + sizeof fifo_prefix - 1);
         return true;
     }
     int fds[2] = {-1, -1};
@@ -151,14 +150,15 @@ bool adopt_jobserver(const reporter& report, const char* text, bool fifo_allowed
             << text << ": Not an open jobserver pipe; running without a jobserver.\n";
         return true;
     }
-    jobserver_fds[0] = fds[0];
-    jobserver_fds[1] = fds[1];
+    server.fds[0] = fds[0];
+    server.fds[1] = fds[1];
     return true;
 }
 
-void audit_jobserver(const reporter& report, bool interrupted) {
+void audit_jobserver(job_server& server, bool interrupted) {
+    const long expected_tokens = server.expected_tokens;
     if (expected_tokens < 0) return;
-    long found = tokens_in_pipe();
+    long found = tokens_in_pipe(server);
     if (!interrupted && found == expected_tokens) return;
     // Tokens still out come back as the last members of the build end: nested
     // builds stopping, or left behind by a killed script, and the processes
@@ -168,11 +168,11 @@ void audit_jobserver(const reporter& report, bool interrupted) {
     for (int waited_ms = 0; waited_ms < 20000; waited_ms += 5) {
         if (build_members_ended() || (!interrupted && found == expected_tokens)) break;
         usleep(5000);
-        found = tokens_in_pipe();
+        found = tokens_in_pipe(server);
     }
-    found = tokens_in_pipe();
+    found = tokens_in_pipe(server);
     if (found < 0 || found == expected_tokens) return;
-    diagnostic_prefix(report, log_level::warning)
+    diagnostic_prefix(server.report, log_level::warning)
         << "Job server: " << found << " tokens in the pipe at the end of the build; expected "
         << expected_tokens << ".\n";
 }

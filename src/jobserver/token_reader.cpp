@@ -21,19 +21,9 @@ namespace ombu {
 
 namespace {
 
-// A second open file description of the job-server pipe, opened non-blocking
-// for this process alone, with the identity of the pipe it belongs to.
-struct private_reader {
-    owned_fd fd;
-    int source = -1;
-    file_identity pipe;
-};
-
-private_reader reader;
-
 // The private description for fd, opened again when fd names another pipe
 // than last time; -1 when none can be had.
-int private_reader_for(int fd) {
+int private_reader_for(token_reader& reader, int fd) {
     const std::optional<file_identity> pipe = identity_of(fd);
     if (!pipe) return -1;
     if (reader.fd.held() && reader.source == fd && reader.pipe == *pipe) return reader.fd.get();
@@ -81,12 +71,12 @@ bool take_token_with_timer(int fd) {
     return result == 1;
 }
 
-void forget_private_reader() {
+void forget_private_reader(token_reader& reader) {
     reader.fd.release();  // already closed: its number may be another file's now
     reader = {};
 }
 
-bool take_token(int fd) {
+bool take_token(token_reader& reader, int fd) {
     // A socket cannot be opened again through /proc, but it can be asked
     // not to wait for this one read.
     const std::optional<struct stat> status = status_of(fd);
@@ -94,7 +84,7 @@ bool take_token(int fd) {
         char byte;
         return retry_on_interrupt([&] { return recv(fd, &byte, 1, MSG_DONTWAIT); }) == 1;
     }
-    int own = private_reader_for(fd);
+    int own = private_reader_for(reader, fd);
     if (own < 0) return take_token_with_timer(fd);
     return read_byte(own) == 1;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/diagnostics.hpp"
+#include "jobserver/jobserver.hpp"
 #include "locking/target_lock.hpp"
 #include "runner/job.hpp"
 
@@ -15,6 +16,7 @@ enum class launch_result {
 
 // Finds the job's script, makes its pending file and starts it; the lock
 // goes to the running script, or is let go as the call ends.
-launch_result launch_job(Job& job, const reporter& report, target_lock lock);
+launch_result launch_job(Job& job, const reporter& report, const job_server& jobs,
+                         target_lock lock);
 
 }  // namespace ombu

@@ -16,7 +16,7 @@ bool names_variable(const char* entry, const char* variable) {
 
 }  // namespace
 
-std::string ombuflags_entry(const reporter& report, int pending_fd) {
+std::string ombuflags_entry(const reporter& report, const job_server& jobs, int pending_fd) {
     std::string entry = "OMBUFLAGS=";
     if (keep_going_flag) entry += " --keep-going";
     if (report.debug) entry += " --debug";
@@ -25,18 +25,19 @@ std::string ombuflags_entry(const reporter& report, int pending_fd) {
     // Appended piece by piece: g++ 12 at -O3 warns falsely on "text" + string.
     entry += " --ombuparent-fd=";
     entry += std::to_string(pending_fd);
-    if (jobserver_fds[0] != -1) {
+    if (jobs.fds[0] != -1) {
         entry += " --jobserver-fds=";
-        entry += std::to_string(jobserver_fds[0]);
-        if (jobserver_fds[1] != -1) {
+        entry += std::to_string(jobs.fds[0]);
+        if (jobs.fds[1] != -1) {
             entry += ',';
-            entry += std::to_string(jobserver_fds[1]);
+            entry += std::to_string(jobs.fds[1]);
         }
     }
     return entry;
 }
 
-std::vector<std::string> script_environment(const reporter& report, const char* const* inherited,
+std::vector<std::string> script_environment(const reporter& report, const job_server& jobs,
+                                            const char* const* inherited,
                                             const file_identity& job_lock,
                                             const std::string& job_lock_name, int pending_fd) {
     std::vector<std::string> entries;
@@ -47,7 +48,7 @@ std::vector<std::string> script_environment(const reporter& report, const char* 
         entries.emplace_back(*entry);
     }
     entries.push_back(held_locks_entry(job_lock, job_lock_name));
-    entries.push_back(ombuflags_entry(report, pending_fd));
+    entries.push_back(ombuflags_entry(report, jobs, pending_fd));
     return entries;
 }
 

@@ -157,9 +157,10 @@ bool start_job(job_loop& loop, job_slot slot) {
     }
     // Another spelling of a target whose launch failed is not tried again.
     if (lock.identified()) loop.launched_locks.push_back(lock.identity());
-    const launch_result launched = locked == launch_lock::locked
-                                       ? launch_job(job, loop.session.report, std::move(lock))
-                                       : launch_result::failed;
+    const launch_result launched =
+        locked == launch_lock::locked
+            ? launch_job(job, loop.session.report, loop.session.jobs, std::move(lock))
+            : launch_result::failed;
     switch (launched) {
         case launch_result::launched:
             job.running->slot = std::move(slot);
@@ -180,7 +181,7 @@ bool start_job(job_loop& loop, job_slot slot) {
 bool start_jobs(job_loop& loop) {
     for (;;) {
         if (interrupt_signal() != 0 || build_gone()) return true;
-        job_slot slot = take_job_slot(loop.session.report);
+        job_slot slot = take_job_slot(loop.session.jobs);
         if (!slot.held()) return loop.next_to_await != loop.next_to_start;
         if (!start_job(loop, std::move(slot))) return true;
         if (loop.next_to_start == loop.jobs.size()) return true;
@@ -214,17 +215,18 @@ void await_job(job_loop& loop) {
     // While jobs wait to start, a token that another process gives back ends
     // the wait as well as a child's end does: the slot is not left idle.
     const bool may_start =
-        loop.next_to_start != loop.jobs.size() && !loop.deferred && jobserver_fds[0] != -1;
+        loop.next_to_start != loop.jobs.size() && !loop.deferred && loop.session.jobs.fds[0] != -1;
     // Otherwise only a child's end can let the loop go on: an implicit slot
     // that none of its scripts uses is given back meanwhile. Jobs put off for
     // a lock held elsewhere are offered again after a moment: nothing tells
     // when another process lets go of a lock.
-    const child_wait waited = wait_for_script(loop.session,
-                                              {.input_fd = may_start ? jobserver_fds[0] : -1,
-                                               .watched_fd = build_watch_fd(),
-                                               .message_fd = progress_message_fd(),
-                                               .timeout_ms = loop.deferred ? lock_retry_ms : -1},
-                                              !may_start && implicit_job_slots == 1);
+    const child_wait waited =
+        wait_for_script(loop.session,
+                        {.input_fd = may_start ? loop.session.jobs.fds[0] : -1,
+                         .watched_fd = build_watch_fd(),
+                         .message_fd = progress_message_fd(),
+                         .timeout_ms = loop.deferred ? lock_retry_ms : -1},
+                        !may_start && loop.session.jobs.implicit_free);
     switch (waited.outcome) {
         case wait_outcome::input:
             return;

@@ -15,7 +15,7 @@ namespace {
 class wait_scope {
 public:
     wait_scope(build_session& session, bool slot_unused)
-        : session_(session), given_back_(slot_unused && give_back_implicit_slot(session.report)) {}
+        : session_(session), given_back_(slot_unused && give_back_implicit_slot(session.jobs)) {}
     wait_scope(const wait_scope&) = delete;
     wait_scope& operator=(const wait_scope&) = delete;
 
@@ -24,7 +24,7 @@ public:
     // stops).
     bool end(bool take_back) {
         process_fingerprints().clear();
-        return !(given_back_ && take_back) || take_back_implicit_slot(session_.report);
+        return !(given_back_ && take_back) || take_back_implicit_slot(session_.jobs);
     }
 
 private:

@@ -1,5 +1,5 @@
 // What the job-server tests share: a fixture that closes the descriptors a
-// test opened and leaves the process's job-server state as it found it.
+// test opened, and a job server of the test's own.
 #pragma once
 
 #include <fcntl.h>
@@ -27,11 +27,8 @@ inline bool is_nonblocking(int fd) { return (fcntl(fd, F_GETFL) & O_NONBLOCK) !=
 class job_server_fixture : public testing::Test {
 protected:
     void TearDown() override {
-        for (int fd : {ombu::jobserver_fds[0], ombu::jobserver_fds[1]}) keep(fd);
+        for (int fd : {server_.fds[0], server_.fds[1]}) keep(fd);
         for (int fd : opened_) close(fd);
-        ombu::jobserver_fds[0] = ombu::jobserver_fds[1] = -1;
-        ombu::implicit_job_slots = 1;
-        while (ombu::implicit_slot_given_back()) ombu::take_back_implicit_slot(ombu_report);
     }
     // Closed at the end of the test.
     int keep(int fd) {
@@ -46,6 +43,7 @@ protected:
         keep(fds[1]);
     }
 
+    ombu::job_server server_{ombu_report};  // this process's view, fresh for each test
     std::vector<int> opened_;
 };
 

@@ -26,57 +26,57 @@ using ombu_unit::scratch_directory;
 class JobServer : public ombu_unit::job_server_fixture {};
 
 TEST_F(JobServer, LimitOfThreeGivesTwoTokensAndTheFourthProcureFails) {
-    ASSERT_TRUE(create_jobserver(ombu_report, 3));
-    ASSERT_GE(jobserver_fds[0], 0);
-    EXPECT_EQ(bytes_in(jobserver_fds[0]), 2);
-    EXPECT_FALSE(is_nonblocking(jobserver_fds[1]));
-    EXPECT_EQ(fcntl(jobserver_fds[0], F_GETFD) & FD_CLOEXEC, 0);  // scripts inherit it
+    ASSERT_TRUE(create_jobserver(server_, 3));
+    ASSERT_GE(server_.fds[0], 0);
+    EXPECT_EQ(bytes_in(server_.fds[0]), 2);
+    EXPECT_FALSE(is_nonblocking(server_.fds[1]));
+    EXPECT_EQ(fcntl(server_.fds[0], F_GETFD) & FD_CLOEXEC, 0);  // scripts inherit it
 
     char tokens[2] = {1, 1};
-    ASSERT_EQ(read(jobserver_fds[0], tokens, 2), 2);
+    ASSERT_EQ(read(server_.fds[0], tokens, 2), 2);
     EXPECT_EQ(tokens[0], 0);
     EXPECT_EQ(tokens[1], 0);
-    ASSERT_EQ(write(jobserver_fds[1], tokens, 2), 2);
+    ASSERT_EQ(write(server_.fds[1], tokens, 2), 2);
 
-    job_slot implicit = take_job_slot(ombu_report);
+    job_slot implicit = take_job_slot(server_);
     EXPECT_TRUE(implicit.implicit());
-    EXPECT_EQ(implicit_job_slots, 0);
-    EXPECT_EQ(bytes_in(jobserver_fds[0]), 2);
-    job_slot first = take_job_slot(ombu_report);
-    job_slot second = take_job_slot(ombu_report);
+    EXPECT_FALSE(server_.implicit_free);
+    EXPECT_EQ(bytes_in(server_.fds[0]), 2);
+    job_slot first = take_job_slot(server_);
+    job_slot second = take_job_slot(server_);
     EXPECT_TRUE(first.held() && !first.implicit());
     EXPECT_TRUE(second.held() && !second.implicit());
-    EXPECT_EQ(bytes_in(jobserver_fds[0]), 0);
-    EXPECT_FALSE(take_job_slot(ombu_report).held());
+    EXPECT_EQ(bytes_in(server_.fds[0]), 0);
+    EXPECT_FALSE(take_job_slot(server_).held());
 }
 
 TEST_F(JobServer, LimitOfOneMakesAnEmptyPipe) {
-    ASSERT_TRUE(create_jobserver(ombu_report, 1));
-    EXPECT_GE(jobserver_fds[0], 0);
-    EXPECT_GE(jobserver_fds[1], 0);
-    EXPECT_EQ(bytes_in(jobserver_fds[0]), 0);
+    ASSERT_TRUE(create_jobserver(server_, 1));
+    EXPECT_GE(server_.fds[0], 0);
+    EXPECT_GE(server_.fds[1], 0);
+    EXPECT_EQ(bytes_in(server_.fds[0]), 0);
 }
 
 TEST_F(JobServer, AuditWarnsOfMissingAndSurplusTokens) {
-    ASSERT_TRUE(create_jobserver(ombu_report, 3));
+    ASSERT_TRUE(create_jobserver(server_, 3));
     {
         captured_log log;
-        audit_jobserver(ombu_report, false);
+        audit_jobserver(server_, false);
         EXPECT_EQ(log.str(), "");
     }
     char byte;
-    ASSERT_EQ(read(jobserver_fds[0], &byte, 1), 1);
+    ASSERT_EQ(read(server_.fds[0], &byte, 1), 1);
     {
         captured_log log;
-        audit_jobserver(ombu_report, false);
+        audit_jobserver(server_, false);
         EXPECT_EQ(log.str(),
                   "ombu: WARNING: Job server: 1 tokens in the pipe at the end of the build; "
                   "expected 2.\n");
     }
     const char surplus[2] = {0, 0};
-    ASSERT_EQ(write(jobserver_fds[1], surplus, 2), 2);
+    ASSERT_EQ(write(server_.fds[1], surplus, 2), 2);
     captured_log log;
-    audit_jobserver(ombu_report, false);
+    audit_jobserver(server_, false);
     EXPECT_EQ(log.str(),
               "ombu: WARNING: Job server: 3 tokens in the pipe at the end of the build; "
               "expected 2.\n");
@@ -85,8 +85,11 @@ TEST_F(JobServer, AuditWarnsOfMissingAndSurplusTokens) {
 TEST_F(JobServer, FillingTheNewPipeTracesEachToken) {
     reporter debugging("ombu");
     debugging.debug = true;
+    job_server traced(debugging);
     captured_log log;
-    ASSERT_TRUE(create_jobserver(debugging, 3));
+    ASSERT_TRUE(create_jobserver(traced, 3));
+    keep(traced.fds[0]);
+    keep(traced.fds[1]);
     EXPECT_EQ(log.str(),
               "ombu: INFO: Vacated a job slot to the jobserver.\n"
               "ombu: INFO: Vacated a job slot to the jobserver.\n");
@@ -94,26 +97,26 @@ TEST_F(JobServer, FillingTheNewPipeTracesEachToken) {
 
 TEST_F(JobServer, ZeroLimitIsFatal) {
     captured_log log;
-    EXPECT_FALSE(create_jobserver(ombu_report, 0));
+    EXPECT_FALSE(create_jobserver(server_, 0));
     EXPECT_EQ(log.str(), "ombu: FATAL: Invalid job limit.\n");
-    EXPECT_EQ(jobserver_fds[0], -1);
+    EXPECT_EQ(server_.fds[0], -1);
 }
 
 TEST_F(JobServer, LimitBeyondThePipeIsCutDownWithAWarning) {
     captured_log log;
-    ASSERT_TRUE(create_jobserver(ombu_report, 10000, 4096));
+    ASSERT_TRUE(create_jobserver(server_, 10000, 4096));
     EXPECT_EQ(log.str(),
               "ombu: WARNING: Job limit 10000 does not fit in the jobserver pipe; using 4097.\n");
-    EXPECT_EQ(bytes_in(jobserver_fds[0]), 4096);
+    EXPECT_EQ(bytes_in(server_.fds[0]), 4096);
     // Back to blocking now that other processes may share it.
-    EXPECT_FALSE(is_nonblocking(jobserver_fds[1]));
+    EXPECT_FALSE(is_nonblocking(server_.fds[1]));
 }
 
 TEST_F(JobServer, PipeGrowsForALimitBeyondItsDefaultSize) {
     captured_log log;
-    ASSERT_TRUE(create_jobserver(ombu_report, 100000));
+    ASSERT_TRUE(create_jobserver(server_, 100000));
     EXPECT_EQ(log.str(), "");
-    EXPECT_EQ(bytes_in(jobserver_fds[0]), 99999);
+    EXPECT_EQ(bytes_in(server_.fds[0]), 99999);
 }
 
 TEST_F(JobServer, AdoptsTheEndsOfAPipe) {
@@ -121,15 +124,15 @@ TEST_F(JobServer, AdoptsTheEndsOfAPipe) {
     make_pipe(fds);
     std::string text = std::to_string(fds[0]) + "," + std::to_string(fds[1]);
     captured_log log;
-    EXPECT_TRUE(adopt_jobserver(ombu_report, text.c_str(), true));
-    EXPECT_EQ(jobserver_fds[0], fds[0]);
-    EXPECT_EQ(jobserver_fds[1], fds[1]);
+    EXPECT_TRUE(adopt_jobserver(server_, text.c_str(), true));
+    EXPECT_EQ(server_.fds[0], fds[0]);
+    EXPECT_EQ(server_.fds[1], fds[1]);
     EXPECT_EQ(log.str(), "");
 }
 
 TEST_F(JobServer, MalformedListIsAnError) {
     captured_log log;
-    EXPECT_FALSE(adopt_jobserver(ombu_report, "3;4", true));
+    EXPECT_FALSE(adopt_jobserver(server_, "3;4", true));
     EXPECT_EQ(log.str(), "ombu: ERROR: 3;4: ;4: Missing comma.\n");
 }
 
@@ -159,15 +162,15 @@ TEST_F(JobServer, DescriptorsThatCannotBeAJobServerAreLeftAlone) {
     if (terminal >= 0) texts.push_back(std::to_string(terminal));
     for (const auto& text : texts) {
         captured_log log;
-        EXPECT_TRUE(adopt_jobserver(ombu_report, text.c_str(), true)) << text;
+        EXPECT_TRUE(adopt_jobserver(server_, text.c_str(), true)) << text;
         EXPECT_EQ(log.str(), "ombu: WARNING: " + text +
                                  ": Not an open jobserver pipe; running without a jobserver.\n");
-        EXPECT_EQ(jobserver_fds[0], -1) << text;
-        EXPECT_EQ(jobserver_fds[1], -1) << text;
+        EXPECT_EQ(server_.fds[0], -1) << text;
+        EXPECT_EQ(server_.fds[1], -1) << text;
         // Only the implicit slot; no byte goes anywhere.
-        job_slot implicit = take_job_slot(ombu_report);
+        job_slot implicit = take_job_slot(server_);
         EXPECT_TRUE(implicit.implicit());
-        EXPECT_FALSE(take_job_slot(ombu_report).held());
+        EXPECT_FALSE(take_job_slot(server_).held());
     }
     EXPECT_EQ(file_text("plain"), "");
     EXPECT_EQ(bytes_in(first[0]), 0);
@@ -178,23 +181,23 @@ TEST_F(JobServer, AdoptsAFifoNamedByPath) {
     scratch_directory scratch;
     ASSERT_EQ(mkfifo("jobs", 0600), 0);
     captured_log log;
-    EXPECT_TRUE(adopt_jobserver(ombu_report, ("fifo:" + scratch.path() + "/jobs").c_str(), true));
+    EXPECT_TRUE(adopt_jobserver(server_, ("fifo:" + scratch.path() + "/jobs").c_str(), true));
     EXPECT_EQ(log.str(), "");
-    ASSERT_GE(jobserver_fds[0], 0);
-    EXPECT_EQ(jobserver_fds[1], jobserver_fds[0]);
-    EXPECT_EQ(fcntl(jobserver_fds[0], F_GETFD) & FD_CLOEXEC, 0);
-    EXPECT_FALSE(is_nonblocking(jobserver_fds[0]));
+    ASSERT_GE(server_.fds[0], 0);
+    EXPECT_EQ(server_.fds[1], server_.fds[0]);
+    EXPECT_EQ(fcntl(server_.fds[0], F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_FALSE(is_nonblocking(server_.fds[0]));
 
     {
-        job_slot implicit = take_job_slot(ombu_report);
+        job_slot implicit = take_job_slot(server_);
         EXPECT_TRUE(implicit.implicit());
-        EXPECT_FALSE(take_job_slot(ombu_report).held());
-        ASSERT_EQ(write(jobserver_fds[1], "+", 1), 1);  // make's tokens are '+'
-        job_slot token = take_job_slot(ombu_report);
+        EXPECT_FALSE(take_job_slot(server_).held());
+        ASSERT_EQ(write(server_.fds[1], "+", 1), 1);  // make's tokens are '+'
+        job_slot token = take_job_slot(server_);
         EXPECT_TRUE(token.held());
-        EXPECT_EQ(bytes_in(jobserver_fds[0]), 0);
+        EXPECT_EQ(bytes_in(server_.fds[0]), 0);
     }
-    EXPECT_EQ(bytes_in(jobserver_fds[0]), 1);
+    EXPECT_EQ(bytes_in(server_.fds[0]), 1);
 }
 
 // One socket carries tokens both ways: what a peer writes to the other end
@@ -205,20 +208,20 @@ TEST_F(JobServer, AdoptsOneSocketAsBothEnds) {
     keep(pair[0]);
     keep(pair[1]);
     captured_log log;
-    EXPECT_TRUE(adopt_jobserver(ombu_report, std::to_string(pair[0]).c_str(), false));
+    EXPECT_TRUE(adopt_jobserver(server_, std::to_string(pair[0]).c_str(), false));
     EXPECT_EQ(log.str(), "");
-    EXPECT_EQ(jobserver_fds[0], pair[0]);
-    EXPECT_EQ(jobserver_fds[1], pair[0]);
+    EXPECT_EQ(server_.fds[0], pair[0]);
+    EXPECT_EQ(server_.fds[1], pair[0]);
 
     {
-        job_slot implicit = take_job_slot(ombu_report);
+        job_slot implicit = take_job_slot(server_);
         EXPECT_TRUE(implicit.implicit());
-        EXPECT_FALSE(take_job_slot(ombu_report).held());  // no token yet, and no waiting
+        EXPECT_FALSE(take_job_slot(server_).held());  // no token yet, and no waiting
         ASSERT_EQ(write(pair[1], "++", 2), 2);
-        job_slot first = take_job_slot(ombu_report);
-        job_slot second = take_job_slot(ombu_report);
+        job_slot first = take_job_slot(server_);
+        job_slot second = take_job_slot(server_);
         EXPECT_TRUE(first.held() && second.held());
-        EXPECT_FALSE(take_job_slot(ombu_report).held());
+        EXPECT_FALSE(take_job_slot(server_).held());
         EXPECT_FALSE(is_nonblocking(pair[0]));  // shared with others: left blocking
     }
     EXPECT_EQ(bytes_in(pair[1]), 2);  // both tokens back, to the peer
@@ -231,10 +234,10 @@ TEST_F(JobServer, FifoFormOnlyWhereAllowed) {
     ASSERT_EQ(mkfifo("jobs", 0600), 0);
     const std::string text = "fifo:" + scratch.path() + "/jobs";
     captured_log log;
-    EXPECT_FALSE(adopt_jobserver(ombu_report, text.c_str(), false));
+    EXPECT_FALSE(adopt_jobserver(server_, text.c_str(), false));
     EXPECT_EQ(log.str(),
               "ombu: ERROR: " + text + ": " + text + ": File descriptor number not supplied.\n");
-    EXPECT_EQ(jobserver_fds[0], -1);
+    EXPECT_EQ(server_.fds[0], -1);
 }
 
 TEST_F(JobServer, UnusableFifoIsWarnedAboutAndIgnored) {
@@ -251,9 +254,9 @@ TEST_F(JobServer, UnusableFifoIsWarnedAboutAndIgnored) {
     };
     for (const auto& c : cases) {
         captured_log log;
-        EXPECT_TRUE(adopt_jobserver(ombu_report, c.text, true));
+        EXPECT_TRUE(adopt_jobserver(server_, c.text, true));
         EXPECT_EQ(log.str(), c.warning);
-        EXPECT_EQ(jobserver_fds[0], -1);
+        EXPECT_EQ(server_.fds[0], -1);
     }
 }
 

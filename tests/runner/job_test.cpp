@@ -29,7 +29,7 @@ TEST(Job, ItsRunningScriptHoldsItsLockAndSlotUntilItEnds) {
     ombu_unit::put_file(".ombu/t.prereqs.lock");
     const int other = open(".ombu/t.prereqs.lock", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
-    ASSERT_EQ(implicit_job_slots, 1);
+    job_server server(ombu_report);
 
     std::vector<Job> jobs;
     jobs.emplace_back("u");
@@ -44,18 +44,18 @@ TEST(Job, ItsRunningScriptHoldsItsLockAndSlotUntilItEnds) {
                       .status,
                   lock_status::locked);
         job.running =
-            running_script{.pid = 1, .slot = take_job_slot(ombu_report), .lock = std::move(lock)};
+            running_script{.pid = 1, .slot = take_job_slot(server), .lock = std::move(lock)};
         jobs.push_back(std::move(job));
     }
     std::rotate(jobs.begin(), jobs.begin() + 1, jobs.end());
     jobs.emplace_back("v");  // the list grows: jobs move again
     ASSERT_EQ(jobs[0].target, "t");
     EXPECT_FALSE(lock_free(other));
-    EXPECT_EQ(implicit_job_slots, 0);
+    EXPECT_FALSE(server.implicit_free);
 
     jobs[0].running.reset();
     EXPECT_TRUE(lock_free(other));
-    EXPECT_EQ(implicit_job_slots, 1);
+    EXPECT_TRUE(server.implicit_free);
     close(other);
 }
 

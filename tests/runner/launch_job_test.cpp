@@ -76,7 +76,6 @@ protected:
         unsetenv("OMBULOCKS");
         unsetenv("MAKEFLAGS");
         keep_going_flag = false;
-        jobserver_fds[0] = jobserver_fds[1] = -1;
         ombuparent_fd = -1;
         clear_held_locks();
     }
@@ -95,7 +94,7 @@ protected:
             lock_status::locked);
         lock_id_ = lock.identity();
         captured_log log;
-        const launch_result result = launch_job(job, report, std::move(lock));
+        const launch_result result = launch_job(job, report, jobs_, std::move(lock));
         log_ = log.str();
         for (const auto& record : record_summary(file_text(job.pending_name))) {
             process_fingerprints().forget(record.substr(2));
@@ -104,6 +103,7 @@ protected:
     }
 
     scratch_directory scratch_;
+    job_server jobs_{ombu_report};  // no job server unless a test gives one
     std::string log_;
     file_identity lock_id_;
 };
@@ -152,7 +152,7 @@ TEST_F(Launch, StartsTheScriptWithItsArgumentsEnvironmentAndPendingFile) {
         const std::string& flags = environment.back();
         ASSERT_TRUE(flags.starts_with("OMBUFLAGS= --ombuparent-fd=")) << flags;
         const std::string pending_fd = flags.substr(flags.rfind('=') + 1);
-        EXPECT_EQ(flags, ombuflags_entry(ombu_report, std::stoi(pending_fd)));
+        EXPECT_EQ(flags, ombuflags_entry(ombu_report, jobs_, std::stoi(pending_fd)));
         EXPECT_EQ(environment[environment.size() - 2], held_locks_entry(lock_id_, job.lock_name));
         EXPECT_EQ(std::count(environment.begin(), environment.end(), "MAKEFLAGS=-k"), 1);
 
@@ -218,8 +218,8 @@ TEST_F(Launch, TracesTheSearchAndTheStart) {
     put_file("hello.do", dump_script, 0755);
     reporter tracing("ombu");
     tracing.debug = tracing.verbose = true;
-    jobserver_fds[0] = 3;
-    jobserver_fds[1] = 4;
+    jobs_.fds[0] = 3;
+    jobs_.fds[1] = 4;
     Job job("hello");
     ASSERT_EQ(launch(job, tracing), launch_result::launched);
     EXPECT_EQ(exit_status(pid_of(job)), 0);

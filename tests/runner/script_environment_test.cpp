@@ -29,12 +29,12 @@ TEST(OmbuflagsEntry, FlagsInOrderThenParentThenJobServer) {
         report.silent = c.silent;
         report.verbose = c.verbose;
         keep_going_flag = c.keep_going;
-        jobserver_fds[0] = c.read_end;
-        jobserver_fds[1] = c.write_end;
-        EXPECT_EQ(ombuflags_entry(report, 7), c.entry);
+        job_server jobs(report);
+        jobs.fds[0] = c.read_end;
+        jobs.fds[1] = c.write_end;
+        EXPECT_EQ(ombuflags_entry(report, jobs, 7), c.entry);
     }
     keep_going_flag = false;
-    jobserver_fds[0] = jobserver_fds[1] = -1;
 }
 
 }  // namespace

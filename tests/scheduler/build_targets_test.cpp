@@ -55,7 +55,7 @@ TEST(BuildTargets, AWaitThatFailsEndsTheRunningJobs) {
     EXPECT_EQ(log, "ombu: ERROR: No child processes\nombu: ERROR: t: Not done.\n");
     EXPECT_FALSE(exists("t.doing"));
     EXPECT_FALSE(exists("t"));
-    EXPECT_EQ(implicit_job_slots, 1);
+    EXPECT_TRUE(s.session.jobs.implicit_free);
     const int lock = open(".ombu/t.prereqs.lock", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(lock, 0);
     EXPECT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);

@@ -63,12 +63,12 @@ void end_job(const ending_case& c) {
                   {.target = job.target, .lock_name = job.lock_name, .exclusive = true}, lock)
                   .status,
               lock_status::locked);
-    job.running =
-        running_script{.pid = 1, .slot = take_job_slot(ombu_report), .lock = std::move(lock)};
-    ASSERT_TRUE(job.running->slot.implicit());
     reporter report("ombu");
     report.silent = c.silent;
     build_session session(report);
+    job.running =
+        running_script{.pid = 1, .slot = take_job_slot(session.jobs), .lock = std::move(lock)};
+    ASSERT_TRUE(job.running->slot.implicit());
     bool result = false;
     captured_log log;
     if (c.how == ending::commit) {
@@ -80,7 +80,7 @@ void end_job(const ending_case& c) {
     EXPECT_EQ(log.str(), c.log) << c.what;
     EXPECT_EQ(result, c.result) << c.what;
     EXPECT_FALSE(job.running) << c.what;
-    EXPECT_EQ(implicit_job_slots, 1) << c.what;
+    EXPECT_TRUE(session.jobs.implicit_free) << c.what;
     // The lock is free for another open file again.
     const int other = open(job.lock_name.c_str(), O_WRONLY | O_CLOEXEC);
     EXPECT_TRUE(lock_whole_file(other, true));
@@ -161,7 +161,7 @@ TEST(EndingAJob, TheRecordsOfAnEndedJobAreSealed) {
         put_file("t.doing", "built");
         Job job("t");
         job.launched_at = {1000000000, 42};
-        job.running = running_script{.pid = 1, .slot = take_job_slot(ombu_report), .lock = {}};
+        job.running = running_script{.pid = 1, .slot = take_job_slot(s.session.jobs), .lock = {}};
         captured_log log;
         if (how == ending::commit) {
             EXPECT_TRUE(commit_job(job, s.session));
@@ -190,7 +190,7 @@ TEST(EndingAJob, CommitMakesTheCacheForgetTheTarget) {
     process_fingerprints().forget("t");
     EXPECT_EQ(process_fingerprints().lookup("t").type, absent);
     Job job("t");
-    job.running = running_script{.pid = 1, .slot = take_job_slot(ombu_report), .lock = {}};
+    job.running = running_script{.pid = 1, .slot = take_job_slot(s.session.jobs), .lock = {}};
     captured_log log;
     EXPECT_TRUE(commit_job(job, s.session));
     EXPECT_EQ(process_fingerprints().lookup("t").type, directory);

@@ -32,12 +32,11 @@ protected:
     void SetUp() override {
         ASSERT_EQ(mkdir(".ombu", 0777), 0);
         ASSERT_EQ(pipe(pipe_fds_), 0);
-        jobserver_fds[0] = pipe_fds_[0];
-        jobserver_fds[1] = pipe_fds_[1];
+        s_.session.jobs.fds[0] = pipe_fds_[0];
+        s_.session.jobs.fds[1] = pipe_fds_[1];
         process_fingerprints().clear();
     }
     void TearDown() override {
-        jobserver_fds[0] = jobserver_fds[1] = -1;
         close(pipe_fds_[0]);
         close(pipe_fds_[1]);
         process_fingerprints().clear();
@@ -90,7 +89,7 @@ TEST_F(Waiting, ALockWaitLendsTheSlotAndForgets) {
     EXPECT_TRUE(lock.held());
     EXPECT_EQ(exit_status(helper), 0) << "no slot was lent";
     waitpid(holder, nullptr, 0);
-    EXPECT_FALSE(implicit_slot_given_back());
+    EXPECT_FALSE(s_.session.jobs.implicit_given_back);
     EXPECT_TRUE(pipe_empty()) << "the slot was not taken back";
     const digest after = process_fingerprints().lookup("n").hash;
     EXPECT_NE(after, before);
@@ -135,12 +134,12 @@ TEST_F(Waiting, AScriptWaitLendsAnUnusedSlotAndForgets) {
         EXPECT_EQ(waited.pid, script);
         EXPECT_EQ(waited.child_end, child_exited);
         EXPECT_EQ(waited.status, 0);
-        EXPECT_EQ(implicit_slot_given_back(), slot_unused);
+        EXPECT_EQ(s_.session.jobs.implicit_given_back, slot_unused);
         // The script put back the token it took: the one lent, or the test's.
         // A lent slot is taken back with it, as a job of a token that ends
         // pays it back; otherwise the test takes its own token out again.
         if (slot_unused) {
-            EXPECT_TRUE(take_back_implicit_slot(ombu_report));
+            EXPECT_TRUE(take_back_implicit_slot(s_.session.jobs));
         } else {
             char token = 0;
             ASSERT_EQ(read(pipe_fds_[0], &token, 1), 1);
