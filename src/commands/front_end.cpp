@@ -24,7 +24,6 @@
 #include "base/hint.hpp"
 #include "base/interrupt.hpp"
 #include "base/process.hpp"
-#include "base/settings.hpp"
 #include "commands/inherited_environment.hpp"
 #include "commands/make_level.hpp"
 #include "commands/tokenize_flags.hpp"
@@ -132,13 +131,15 @@ private:
 // The definitions and the three tables of the build commands. They point at
 // one another, so they stay where they were built.
 struct option_tables {
-    option_tables(option_values& values, reporter& report)
-        : silent{'s', "silent", nullptr, "Operate quietly.", &report.silent},
-          quiet{0, "quiet", nullptr, "alias for --silent", &report.silent},
-          debug{'d', "debug", nullptr, "Output debugging information.", &report.debug},
+    option_tables(option_values& values, build_session& session)
+        : silent{'s', "silent", nullptr, "Operate quietly.", &session.report.silent},
+          quiet{0, "quiet", nullptr, "alias for --silent", &session.report.silent},
+          keep_going{'k', "keep-going", nullptr,
+                     "Continue with the next target if a .do script fails.", &session.keep_going},
+          debug{'d', "debug", nullptr, "Output debugging information.", &session.report.debug},
           verbose{0, "verbose", nullptr, "Display information about the database.",
-                  &report.verbose},
-          print{'p', "print", nullptr, "alias for --verbose", &report.verbose},
+                  &session.report.verbose},
+          print{'p', "print", nullptr, "alias for --verbose", &session.report.verbose},
           directory('C', "directory", "directory", "Change to directory before doing anything.",
                     &values.directory),
           jobs('j', "jobs", "number", "Allow multiple jobs to run in parallel.", &values.jobs, 0),
@@ -161,9 +162,7 @@ struct option_tables {
 
     tesk::bool_definition silent;
     tesk::bool_definition quiet;
-    tesk::bool_definition keep_going{'k', "keep-going", nullptr,
-                                     "Continue with the next target if a .do script fails.",
-                                     &keep_going_flag};
+    tesk::bool_definition keep_going;
     tesk::bool_definition debug;
     tesk::bool_definition verbose;
     tesk::bool_definition print;
@@ -305,10 +304,11 @@ bool process_environment_options(const reporter& report, option_tables& tables,
 enum class options_outcome { go_on, halted, failed };
 
 // The environment's options, then the command line's, which override them.
-options_outcome process_options(reporter& report, int argc, char** argv,
+options_outcome process_options(build_session& session, int argc, char** argv,
                                 start_up_options& options) {
+    const reporter& report = session.report;
     option_values values;
-    option_tables tables(values, report);
+    option_tables tables(values, session);
     if (!process_environment_options(report, tables, values, options)) {
         return options_outcome::failed;
     }
@@ -376,12 +376,10 @@ bool all_recordable(const reporter& report, const std::vector<const char*>& name
 // The parent's pending prerequisites file is this process's to write to; the
 // scripts that it starts get files of their own. Standard and job-server
 // descriptors that the list happens to name stay inheritable.
-void keep_parent_file_from_scripts(const job_server& jobs) {
-    if (ombuparent_fd <= STDERR_FILENO || ombuparent_fd == jobs.fds[0] ||
-        ombuparent_fd == jobs.fds[1]) {
-        return;
-    }
-    set_close_on_exec(ombuparent_fd);
+void keep_parent_file_from_scripts(const build_session& session) {
+    const int fd = session.parent_fd;
+    if (fd <= STDERR_FILENO || fd == session.jobs.fds[0] || fd == session.jobs.fds[1]) return;
+    set_close_on_exec(fd);
 }
 
 // A source file named to ombu is left alone without a word; one that a script
@@ -420,9 +418,9 @@ enum class build_role {
 // nothing that lets it act as part of that build (its job server, its held
 // locks, its watch): it is a build of its own. One whose job is still open
 // while the build's watch has ended belongs to a build that is stopping.
-build_role find_build_role(const inherited_environment& environment) {
-    const bool under_job = ombuparent_fd != -1;
-    if (under_job && parent_job_ended(ombuparent_fd)) return build_role::leftover;
+build_role find_build_role(const build_session& session, const inherited_environment& environment) {
+    const bool under_job = session.parent_fd != -1;
+    if (under_job && parent_job_ended(session.parent_fd)) return build_role::leftover;
     switch (find_inherited_watch(text_of(environment.watch))) {
         case inherited_watch::running:
             return build_role::member;
@@ -438,14 +436,16 @@ int dispatch(build_session& session, const std::vector<const char*>& targets) {
     const reporter& report = session.report;
     if (report.program == "ombu-ifcreate") {
         if (!all_recordable(report, targets)) return 1;
-        return record_absent_prerequisites(report, ombuparent_fd, targets) ? 0 : 1;
+        return record_absent_prerequisites(report, session.parent_fd, targets) ? 0 : 1;
     }
     if (report.program == "ombu-ifchange") {
         if (!all_recordable(report, targets)) return 1;
         note_sources_with_own_scripts(report, targets);
         if (!build_targets(false, session, targets)) return 1;
-        return record_prerequisites(report, ombuparent_fd, targets, lendable_records_of_job()) ? 0
-                                                                                               : 1;
+        return record_prerequisites(report, session.parent_fd, targets,
+                                    lendable_records_of_job(session))
+                   ? 0
+                   : 1;
     }
     if (report.program == "ombu-always") {
         if (!targets.empty()) {
@@ -453,7 +453,7 @@ int dispatch(build_session& session, const std::vector<const char*>& targets) {
                 << targets.front() << ": ombu-always takes no filenames.\n";
             return 1;
         }
-        return record_every_build(report, ombuparent_fd, current_build_name()) ? 0 : 1;
+        return record_every_build(report, session.parent_fd, current_build_name()) ? 0 : 1;
     }
     if (report.program == "ombu") {
         // The script search records names made from the targets' names.
@@ -492,7 +492,7 @@ int build_command(reporter& report, int argc, char** argv) {
     build_session session(report);
     const inherited_environment environment = read_inherited_environment();
     start_up_options options;
-    switch (process_options(report, argc, argv, options)) {
+    switch (process_options(session, argc, argv, options)) {
         case options_outcome::failed:
             return 1;
         case options_outcome::halted:
@@ -505,14 +505,14 @@ int build_command(reporter& report, int argc, char** argv) {
         return 1;
     }
     if (!options.parent_fd.empty() &&
-        !parse_fd_list(report, options.parent_fd.c_str(), &ombuparent_fd, 1)) {
+        !parse_fd_list(report, options.parent_fd.c_str(), &session.parent_fd, 1)) {
         return 1;
     }
-    const build_role role = find_build_role(environment);
+    const build_role role = find_build_role(session, environment);
     if (options.tool != nullptr) return run_query_tool(session, options, role, environment);
     if (role == build_role::leftover && !options.fd_list_from_make) options.fd_list.clear();
     if (!set_up_jobserver(session.jobs, options)) return 1;
-    keep_parent_file_from_scripts(session.jobs);
+    keep_parent_file_from_scripts(session);
     if (options.targets.empty() && report.program != "ombu-always") {
         diagnostic_prefix(report, log_level::fatal) << "No filenames supplied.\n";
         if (report.program == "ombu" && !report.silent) {
@@ -531,7 +531,7 @@ int build_command(reporter& report, int argc, char** argv) {
     if (role == build_role::member) {
         join_watch(text_of(environment.watch));
         load_ancestor_locks(text_of(environment.held_locks));
-        join_progress(text_of(environment.progress));
+        join_progress(session, text_of(environment.progress));
     } else {
         start_watch();
         unsetenv(held_locks_variable);  // no lock of another build is held upstream of this one
@@ -545,7 +545,7 @@ int build_command(reporter& report, int argc, char** argv) {
                                          .no_status = text_of(environment.no_status)});
     }
     const int status = dispatch(session, options.targets);
-    if (status != 0) report_nested_failure();
+    if (status != 0) report_nested_failure(session);
     // The builds nested in this one have ended, or stop now; then every token
     // must be back.
     end_build_watch();

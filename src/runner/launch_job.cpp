@@ -40,8 +40,8 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 
 }  // namespace
 
-launch_result launch_job(Job& job, const reporter& report, const job_server& jobs,
-                         target_lock lock) {
+launch_result launch_job(Job& job, const launch_context& context, target_lock lock) {
+    const reporter& report = context.report;
     // A new pending file for every launch: a script's process left running
     // by an earlier build that was killed still holds the old one, which,
     // unlinked, takes no more records (database/job_seal.hpp).
@@ -79,7 +79,7 @@ launch_result launch_job(Job& job, const reporter& report, const job_server& job
                                           match.extension, job.output_name};
     std::remove(job.output_name.c_str());
     std::vector<std::string> environment =
-        script_environment(report, jobs, environ, lock.identity(), job.lock_name, pending.get());
+        script_environment(context, environ, lock.identity(), job.lock_name, pending.get());
     const auto argv = pointers_to(arguments);
     const auto envp = pointers_to(environment);
 

@@ -5,6 +5,7 @@
 #include "jobserver/jobserver.hpp"
 #include "locking/target_lock.hpp"
 #include "runner/job.hpp"
+#include "runner/script_environment.hpp"
 
 namespace ombu {
 
@@ -16,7 +17,6 @@ enum class launch_result {
 
 // Finds the job's script, makes its pending file and starts it; the lock
 // goes to the running script, or is let go as the call ends.
-launch_result launch_job(Job& job, const reporter& report, const job_server& jobs,
-                         target_lock lock);
+launch_result launch_job(Job& job, const launch_context& context, target_lock lock);
 
 }  // namespace ombu

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "base/settings.hpp"
 #include "jobserver/jobserver.hpp"
 
 namespace ombu {
@@ -16,9 +15,11 @@ bool names_variable(const char* entry, const char* variable) {
 
 }  // namespace
 
-std::string ombuflags_entry(const reporter& report, const job_server& jobs, int pending_fd) {
+std::string ombuflags_entry(const launch_context& context, int pending_fd) {
+    const reporter& report = context.report;
+    const job_server& jobs = context.jobs;
     std::string entry = "OMBUFLAGS=";
-    if (keep_going_flag) entry += " --keep-going";
+    if (context.keep_going) entry += " --keep-going";
     if (report.debug) entry += " --debug";
     if (report.silent) entry += " --silent";
     if (report.verbose) entry += " --verbose";
@@ -36,7 +37,7 @@ std::string ombuflags_entry(const reporter& report, const job_server& jobs, int 
     return entry;
 }
 
-std::vector<std::string> script_environment(const reporter& report, const job_server& jobs,
+std::vector<std::string> script_environment(const launch_context& context,
                                             const char* const* inherited,
                                             const file_identity& job_lock,
                                             const std::string& job_lock_name, int pending_fd) {
@@ -48,7 +49,7 @@ std::vector<std::string> script_environment(const reporter& report, const job_se
         entries.emplace_back(*entry);
     }
     entries.push_back(held_locks_entry(job_lock, job_lock_name));
-    entries.push_back(ombuflags_entry(report, jobs, pending_fd));
+    entries.push_back(ombuflags_entry(context, pending_fd));
     return entries;
 }
 

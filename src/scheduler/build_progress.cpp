@@ -15,50 +15,11 @@
 #include "base/file_identity.hpp"
 #include "base/process.hpp"
 #include "base/progress_channel.hpp"
-#include "base/settings.hpp"
 #include "base/status_row.hpp"
 
 namespace ombu {
 
 namespace {
-
-enum class progress_mode {
-    none,     // nothing is shown, nothing is sent
-    member,   // sends its events to the outermost build
-    display,  // the outermost build on a terminal: counts and shows
-};
-
-progress_mode mode = progress_mode::none;
-
-struct running_script {
-    std::string pid;
-    std::string name;
-    std::string job;  // its pending file, as nested builds name the job
-    bool named;       // a target named to ombu, rebuilt whatever its state
-};
-
-struct failed_script {
-    std::string name;
-    std::string how;  // "exit status 3", "signal 9 (Killed)"
-    std::string job;
-};
-
-// The whole build as the outermost build sees it.
-struct build_state {
-    std::size_t known = 0;     // jobs made
-    std::size_t finished = 0;  // jobs ended, in any way
-    std::size_t scripts = 0;   // scripts started
-    std::size_t rebuilt = 0;
-    std::size_t rebuilt_named = 0;
-    std::size_t failed = 0;
-    std::vector<running_script> running;
-    std::vector<failed_script> failed_scripts;
-    std::unordered_set<std::string> failed_below;  // jobs in whose scripts a nested build failed
-    std::chrono::steady_clock::time_point started;
-    bool status_line = false;
-};
-
-build_state state;
 
 std::string job_key(const file_identity& id) {
     return std::to_string(static_cast<unsigned long long>(id.device)) + ':' +
@@ -87,7 +48,8 @@ std::size_t number_of(std::string_view word) {
     return value;
 }
 
-void script_ended(std::string_view pid, std::string_view outcome, std::string_view how) {
+void script_ended(progress_state& state, std::string_view pid, std::string_view outcome,
+                  std::string_view how) {
     ++state.finished;
     for (auto it = state.running.begin(); it != state.running.end(); ++it) {
         if (it->pid != pid) continue;
@@ -112,7 +74,7 @@ void script_ended(std::string_view pid, std::string_view outcome, std::string_vi
 //   "e PID c", "e PID x"       it ended: committed, or stopped
 //   "e PID f HOW"              it failed
 //   "f JOB"                    a nested build under that job failed
-void apply(std::string_view message) {
+void apply_event(progress_state& state, std::string_view message) {
     const std::string_view kind = next_word(message);
     if (kind == "k") {
         state.known += number_of(message);
@@ -129,13 +91,13 @@ void apply(std::string_view message) {
     } else if (kind == "e") {
         const std::string_view pid = next_word(message);
         const std::string_view outcome = next_word(message);
-        script_ended(pid, outcome, message);
+        script_ended(state, pid, outcome, message);
     } else if (kind == "f") {
         state.failed_below.insert(std::string(message));
     }
 }
 
-void redraw() {
+void redraw(const progress_state& state) {
     if (!state.status_line) return;
     // A lost message must not show more finished than known.
     const std::size_t known = std::max(state.known, state.finished);
@@ -147,16 +109,16 @@ void redraw() {
     show_status(text);
 }
 
-void send_event(const std::string& message) {
-    switch (mode) {
+void send_event(progress_state& state, const std::string& message) {
+    switch (state.mode) {
         case progress_mode::none:
             return;
         case progress_mode::member:
             send_progress(message);
             return;
         case progress_mode::display:
-            apply(message);
-            redraw();
+            apply_event(state, message);
+            redraw(state);
             return;
     }
 }
@@ -166,6 +128,7 @@ std::string targets(std::size_t count) {
 }
 
 void print_summary(build_session& session) {
+    const progress_state& state = session.progress;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - state.started;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", took.count());
@@ -184,6 +147,7 @@ void print_summary(build_session& session) {
 // The scripts that failed by themselves, not because a build they started
 // failed: the causes, last, where a person looks.
 void print_failed_scripts(build_session& session) {
+    const progress_state& state = session.progress;
     for (const failed_script& failed : state.failed_scripts) {
         if (state.failed_below.count(failed.job) != 0) continue;
         diagnostic_prefix(session.report, log_level::error)
@@ -194,6 +158,7 @@ void print_failed_scripts(build_session& session) {
 }  // namespace
 
 void start_progress_display(build_session& session, const display_environment& environment) {
+    progress_state& state = session.progress;
     // A process left running by a script of a build that shows its own
     // progress on this terminal does not draw over it.
     if (!standard_error_is_terminal(environment.term) ||
@@ -202,22 +167,23 @@ void start_progress_display(build_session& session, const display_environment& e
         drop_progress_channel(environment.channel);
         return;
     }
-    mode = progress_mode::display;
+    state.mode = progress_mode::display;
     state.started = std::chrono::steady_clock::now();
     const char* off = environment.no_status;
     if (!session.report.silent && (off == nullptr || *off == '\0'))
         state.status_line = open_status_row();
-    redraw();
+    redraw(state);
 }
 
-void join_progress(const char* channel) {
+void join_progress(build_session& session, const char* channel) {
     join_progress_channel(channel);
-    if (progress_channel_joined()) mode = progress_mode::member;
+    if (progress_channel_joined()) session.progress.mode = progress_mode::member;
 }
 
 void finish_progress_display(build_session& session, bool interrupted) {
-    if (mode != progress_mode::display) return;
-    receive_progress(apply);
+    progress_state& state = session.progress;
+    if (state.mode != progress_mode::display) return;
+    receive_progress([&state](std::string_view message) { apply_event(state, message); });
     if (state.status_line) close_status_row();
     state.status_line = false;
     if (interrupted) return;
@@ -226,26 +192,33 @@ void finish_progress_display(build_session& session, bool interrupted) {
     std::clog.flush();
 }
 
-void report_nested_failure() {
+void report_nested_failure(build_session& session) {
     file_identity parent_job;
-    if (mode != progress_mode::member || !identity_of(ombuparent_fd, parent_job)) return;
+    if (session.progress.mode != progress_mode::member ||
+        !identity_of(session.parent_fd, parent_job)) {
+        return;
+    }
     send_progress("f " + job_key(parent_job));
 }
 
-void progress_jobs_known(std::size_t count) {
-    if (count != 0) send_event("k " + std::to_string(count));
+void progress_jobs_known(build_session& session, std::size_t count) {
+    if (count != 0) send_event(session.progress, "k " + std::to_string(count));
 }
 
-void progress_job_ended_unstarted(bool failed) { send_event(failed ? "u 1" : "u 0"); }
-
-void progress_script_started(const Job& job) {
-    if (mode == progress_mode::none) return;
-    send_event("s " + std::to_string(job.running->pid) + (job.judged ? " 0 " : " 1 ") +
-               job_key(job.pending_id) + ' ' + job.target);
+void progress_job_ended_unstarted(build_session& session, bool failed) {
+    send_event(session.progress, failed ? "u 1" : "u 0");
 }
 
-void progress_script_ended(pid_t pid, script_outcome outcome, int child_end, int status) {
-    if (mode == progress_mode::none) return;
+void progress_script_started(build_session& session, const Job& job) {
+    if (session.progress.mode == progress_mode::none) return;
+    send_event(session.progress, "s " + std::to_string(job.running->pid) +
+                                     (job.judged ? " 0 " : " 1 ") + job_key(job.pending_id) + ' ' +
+                                     job.target);
+}
+
+void progress_script_ended(build_session& session, pid_t pid, script_outcome outcome, int child_end,
+                           int status) {
+    if (session.progress.mode == progress_mode::none) return;
     std::string message = "e " + std::to_string(pid);
     switch (outcome) {
         case script_outcome::committed:
@@ -258,14 +231,17 @@ void progress_script_ended(pid_t pid, script_outcome outcome, int child_end, int
             message += " x";
             break;
     }
-    send_event(message);
+    send_event(session.progress, message);
 }
 
-int progress_message_fd() { return mode == progress_mode::display ? progress_receive_fd() : -1; }
+int progress_message_fd(const build_session& session) {
+    return session.progress.mode == progress_mode::display ? progress_receive_fd() : -1;
+}
 
-void take_progress_messages() {
-    receive_progress(apply);
-    redraw();
+void take_progress_messages(build_session& session) {
+    progress_state& state = session.progress;
+    receive_progress([&state](std::string_view message) { apply_event(state, message); });
+    redraw(state);
 }
 
 }  // namespace ombu

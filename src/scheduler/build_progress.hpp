@@ -38,7 +38,7 @@ struct display_environment {
 void start_progress_display(build_session& session, const display_environment& environment);
 // For a member: reports over the channel it inherited (channel: the
 // variable's value).
-void join_progress(const char* channel);
+void join_progress(build_session& session, const char* channel);
 
 // For the outermost build, once its build has ended: the last messages, then
 // the status line goes and (not interrupted) the summary and the failures.
@@ -46,20 +46,22 @@ void finish_progress_display(build_session& session, bool interrupted);
 
 // A member whose command failed: the job whose script ran it failed
 // because of what failed here, not by its script alone.
-void report_nested_failure();
+void report_nested_failure(build_session& session);
 
 // The job loop's events.
-void progress_jobs_known(std::size_t count);
-void progress_job_ended_unstarted(bool failed);  // a launch that failed, or had nothing to do
-void progress_script_started(const Job& job);
+void progress_jobs_known(build_session& session, std::size_t count);
+void progress_job_ended_unstarted(build_session& session,
+                                  bool failed);  // a launch that failed, or had nothing to do
+void progress_script_started(build_session& session, const Job& job);
 enum class script_outcome { committed, failed, stopped };
 // pid: the script's, which the job no longer holds; child_end and status as
 // wait_for_child gives them, for a failed script.
-void progress_script_ended(pid_t pid, script_outcome outcome, int child_end = 0, int status = 0);
+void progress_script_ended(build_session& session, pid_t pid, script_outcome outcome,
+                           int child_end = 0, int status = 0);
 
 // The descriptor on which nested builds' messages arrive; -1 when none.
-int progress_message_fd();
+int progress_message_fd(const build_session& session);
 // Takes the messages that have arrived and shows the new state.
-void take_progress_messages();
+void take_progress_messages(build_session& session);
 
 }  // namespace ombu

@@ -2,10 +2,26 @@
 // passed by reference to what needs it, in place of process-wide state.
 #pragma once
 
+#include <ostream>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "base/diagnostics.hpp"
 #include "jobserver/jobserver.hpp"
+#include "scheduler/progress_state.hpp"
 
 namespace ombu {
+
+// A judgement that runs no script (the query tools) judges a name once:
+// nothing runs, so the answer stands, and without it a name reached along
+// many paths would be judged along each.
+struct dry_judgement_state {
+    bool active = false;
+    std::unordered_map<std::string, bool> out_of_date;
+    std::vector<std::string> found;
+};
 
 struct build_session {
     explicit build_session(reporter& report) : report(report), jobs(report) {}
@@ -13,7 +29,18 @@ struct build_session {
     build_session& operator=(const build_session&) = delete;
 
     reporter& report;  // who speaks and how much
-    job_server jobs;   // the job slots of this process
+    // --keep-going, -k: compare every prerequisite, not just up to the first change
+    bool keep_going = false;
+    // The pending prerequisites file of the job whose script started this
+    // process; -1 when there is none.
+    int parent_fd = -1;
+    job_server jobs;                  // the job slots of this process
+    progress_state progress;          // what is shown of the whole build, or sent on
+    std::set<std::string> committed;  // targets this process has committed
+    dry_judgement_state dry;
+    // Where the reasons of -p go, one a line without the diagnostic prefix
+    // (the query tools print them); null: INFO lines on the error log.
+    std::ostream* reasons_out = nullptr;
 };
 
 }  // namespace ombu

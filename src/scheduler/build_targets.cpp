@@ -120,7 +120,7 @@ bool start_job(job_loop& loop, job_slot slot) {
     if (skip_failed_target(loop.session.report, job.target)) {
         ++loop.next_to_start;
         loop.result = false;
-        progress_job_ended_unstarted(false);
+        progress_job_ended_unstarted(loop.session, false);
         return true;
     }
     const std::size_t left = loop.jobs.size() - loop.next_to_start;
@@ -147,7 +147,7 @@ bool start_job(job_loop& loop, job_slot slot) {
             // Another spelling of a target this call has launched: built once.
         case launch_lock::done:
             // Committed by another job since it was judged: built once.
-            progress_job_ended_unstarted(false);
+            progress_job_ended_unstarted(loop.session, false);
             return true;
         case launch_lock::failed:
             break;
@@ -157,14 +157,17 @@ bool start_job(job_loop& loop, job_slot slot) {
     }
     // Another spelling of a target whose launch failed is not tried again.
     if (lock.identified()) loop.launched_locks.push_back(lock.identity());
-    const launch_result launched =
-        locked == launch_lock::locked
-            ? launch_job(job, loop.session.report, loop.session.jobs, std::move(lock))
-            : launch_result::failed;
+    const launch_result launched = locked == launch_lock::locked
+                                       ? launch_job(job,
+                                                    {.report = loop.session.report,
+                                                     .jobs = loop.session.jobs,
+                                                     .keep_going = loop.session.keep_going},
+                                                    std::move(lock))
+                                       : launch_result::failed;
     switch (launched) {
         case launch_result::launched:
             job.running->slot = std::move(slot);
-            progress_script_started(job);
+            progress_script_started(loop.session, job);
             return true;
         case launch_result::failed:
             mark_failed(job.target);
@@ -173,7 +176,7 @@ bool start_job(job_loop& loop, job_slot slot) {
             break;
     }
     loop.result = false;
-    progress_job_ended_unstarted(true);
+    progress_job_ended_unstarted(loop.session, true);
     return true;
 }
 
@@ -201,7 +204,7 @@ void abandon_running_jobs(job_loop& loop) {
     for (std::size_t i = loop.next_to_await; i < loop.next_to_start; ++i) {
         Job& job = loop.jobs[i];
         if (!job.running) continue;
-        progress_script_ended(job.running->pid, script_outcome::stopped);
+        progress_script_ended(loop.session, job.running->pid, script_outcome::stopped);
         fail_job(job, loop.session);
         loop.result = false;
     }
@@ -224,14 +227,14 @@ void await_job(job_loop& loop) {
         wait_for_script(loop.session,
                         {.input_fd = may_start ? loop.session.jobs.fds[0] : -1,
                          .watched_fd = build_watch_fd(),
-                         .message_fd = progress_message_fd(),
+                         .message_fd = progress_message_fd(loop.session),
                          .timeout_ms = loop.deferred ? lock_retry_ms : -1},
                         !may_start && loop.session.jobs.implicit_free);
     switch (waited.outcome) {
         case wait_outcome::input:
             return;
         case wait_outcome::message:
-            take_progress_messages();
+            take_progress_messages(loop.session);
             return;
         case wait_outcome::timed_out:
             loop.deferred = false;
@@ -269,18 +272,20 @@ void await_job(job_loop& loop) {
     if (waited.child_end == child_exited && waited.status == 0) {
         const bool committed = commit_job(*job, loop.session);
         if (!committed) loop.result = false;
-        progress_script_ended(pid, committed ? script_outcome::committed : script_outcome::stopped);
+        progress_script_ended(loop.session, pid,
+                              committed ? script_outcome::committed : script_outcome::stopped);
     } else if (interrupt_signal() != 0) {
         // Stopped by the interrupt, not failed on its own.
         abandon_job(*job);
         loop.result = false;
-        progress_script_ended(pid, script_outcome::stopped);
+        progress_script_ended(loop.session, pid, script_outcome::stopped);
     } else {
         fail_job(*job, loop.session);
         loop.result = false;
         report_script_end(loop.session, *job, waited.child_end, waited.status);
         hint_unstartable_script(loop.session.report, *job, waited.child_end, waited.status);
-        progress_script_ended(pid, script_outcome::failed, waited.child_end, waited.status);
+        progress_script_ended(loop.session, pid, script_outcome::failed, waited.child_end,
+                              waited.status);
     }
 }
 
@@ -308,7 +313,7 @@ void stop_jobs(job_loop& loop) {
         }
         if (Job* job = running_job(loop, reaped.pid)) {
             abandon_job(*job);
-            progress_script_ended(reaped.pid, script_outcome::stopped);
+            progress_script_ended(loop.session, reaped.pid, script_outcome::stopped);
         }
     }
     loop.next_to_await = loop.next_to_start;
@@ -332,11 +337,11 @@ void run_jobs(job_loop& loop) {
 }  // namespace
 
 bool build_targets(bool always, build_session& session, const std::vector<const char*>& names) {
-    if (judging_only()) return judge_names_only(session, names);
+    if (judging_only(session)) return judge_names_only(session, names);
     if (session.report.debug) trace_call(always, session, names);
     job_loop loop{session};
     judge_names(always, names, loop);
-    progress_jobs_known(loop.jobs.size());
+    progress_jobs_known(loop.session, loop.jobs.size());
     if (!loop.jobs.empty()) run_jobs(loop);
     if (session.report.debug) {
         diagnostic_prefix(session.report, log_level::info)

@@ -24,8 +24,6 @@ namespace ombu {
 
 namespace {
 
-std::set<std::string> committed_targets;
-
 // What every ending of a job does last: the job's script is no longer its
 // own; it lets go of its lock and gives its slot back, as the values go.
 void release_job(Job& job) { job.running.reset(); }
@@ -48,8 +46,8 @@ int seal_job(const Job& job) {
 
 }  // namespace
 
-bool committed_here(const std::string& target) {
-    return !committed_targets.empty() && committed_targets.count(target) != 0;
+bool committed_here(const build_session& session, const std::string& target) {
+    return !session.committed.empty() && session.committed.count(target) != 0;
 }
 
 bool commit_job(Job& job, build_session& session) {
@@ -94,7 +92,7 @@ bool commit_job(Job& job, build_session& session) {
                             "Unable to rename database file");
         return abandon_commit(job);
     }
-    committed_targets.insert(job.target);
+    session.committed.insert(job.target);
     clear_failure_mark(job.target);
     if (!session.report.silent)
         diagnostic_prefix(session.report, log_level::info) << job.target << ": Ombune.\n"

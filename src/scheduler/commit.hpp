@@ -27,6 +27,6 @@ void report_script_end(build_session& session, const Job& job, int child_end, in
 // True for a target that this process has rebuilt. Its modification time can
 // equal the one recorded by an earlier build within the same second although
 // its contents changed, so the time alone does not show it unchanged.
-bool committed_here(const std::string& target);
+bool committed_here(const build_session& session, const std::string& target);
 
 }  // namespace ombu

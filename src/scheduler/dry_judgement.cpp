@@ -7,23 +7,12 @@
 
 namespace ombu {
 
-namespace {
+namespace {}  // namespace
 
-struct judgement_state {
-    bool active = false;
-    // Nothing runs, so a name judged once stays judged: without this a name
-    // reached along many paths would be judged along each.
-    std::unordered_map<std::string, bool> out_of_date;
-    std::vector<std::string> found;
-};
-
-judgement_state state;
-
-}  // namespace
-
-bool judging_only() { return state.active; }
+bool judging_only(const build_session& session) { return session.dry.active; }
 
 bool judge_names_only(build_session& session, const std::vector<const char*>& names) {
+    dry_judgement_state& state = session.dry;
     bool all_current = true;
     for (const char* name : names) {
         auto known = state.out_of_date.find(name);
@@ -40,11 +29,11 @@ bool judge_names_only(build_session& session, const std::vector<const char*>& na
 
 std::vector<std::string> judge_without_running(build_session& session,
                                                const std::vector<const char*>& names) {
-    state = judgement_state{};
-    state.active = true;
+    session.dry = dry_judgement_state{};
+    session.dry.active = true;
     judge_names_only(session, names);
-    std::vector<std::string> found = std::move(state.found);
-    state = judgement_state{};
+    std::vector<std::string> found = std::move(session.dry.found);
+    session.dry = dry_judgement_state{};
     return found;
 }
 

@@ -15,7 +15,7 @@
 namespace ombu {
 
 // True while judge_without_running runs.
-bool judging_only();
+bool judging_only(const build_session& session);
 
 // Judges the names as ombu-ifchange would, each once, and returns every
 // target, named or reached through the records, that a build would run, in

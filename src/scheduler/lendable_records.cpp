@@ -34,7 +34,7 @@ std::string job_prerequisites_name() {
 
 }  // namespace
 
-lendable_records lendable_records_of_job() {
+lendable_records lendable_records_of_job(const build_session& session) {
     lendable_records lendable;
     const std::string name = job_prerequisites_name();
     if (name.empty()) return lendable;
@@ -44,7 +44,8 @@ lendable_records lendable_records_of_job() {
     if (!read_records(file, records)) return lendable;
     lendable.written_at = file.status().st_mtime;
     for (prerequisite_record& record : records) {
-        if (record.print.type != regular_file || !trusted_by_time(record, lendable.written_at)) {
+        if (record.print.type != regular_file ||
+            !trusted_by_time(session, record, lendable.written_at)) {
             continue;
         }
         lendable.records.insert_or_assign(std::move(record.name), record.print);

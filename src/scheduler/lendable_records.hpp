@@ -2,6 +2,7 @@
 #pragma once
 
 #include "database/recording.hpp"
+#include "scheduler/build_session.hpp"
 
 namespace ombu {
 
@@ -11,6 +12,6 @@ namespace ombu {
 // would trust by time: regular files recorded in a second earlier than the
 // file's, not rebuilt by this process. Empty outside a script or when the
 // file cannot be read whole.
-lendable_records lendable_records_of_job();
+lendable_records lendable_records_of_job(const build_session& session);
 
 }  // namespace ombu

@@ -7,7 +7,6 @@
 #include "base/diagnostics.hpp"
 #include "base/file_status.hpp"
 #include "base/paths.hpp"
-#include "base/settings.hpp"
 #include "database/failure_marks.hpp"
 #include "database/layout.hpp"
 #include "fingerprint/fingerprint.hpp"
@@ -47,7 +46,7 @@ struct record_comparison {
     difference found;
 };
 
-record_comparison compare_record(const prerequisite_record& record,
+record_comparison compare_record(const build_session& session, const prerequisite_record& record,
                                  const prerequisites_reading& reading) {
     // Only a regular file's record has a hash to lend; any other, lent to a
     // name that is a regular file now, would give it a zero hash. A target
@@ -55,7 +54,7 @@ record_comparison compare_record(const prerequisite_record& record,
     // script's launch or later, is hashed afresh: its time may be the
     // recorded one although its contents changed (a directory or special
     // file, which has no hash, then counts as changed).
-    const bool trust_time = trusted_by_time(record, reading.written_at);
+    const bool trust_time = trusted_by_time(session, record, reading.written_at);
     const fingerprint* previous =
         record.print.type == regular_file && trust_time ? &record.print : nullptr;
     // Only a hash taken now, after the settling moment, can settle a record.
@@ -75,10 +74,11 @@ bool record_unchanged(build_session& session, const char* target, const prerequi
         if (session.report.verbose) report_every_build(session, target);
         return false;
     }
-    const record_comparison compared = compare_record(record, reading);
+    const record_comparison compared = compare_record(session, record, reading);
     const bool unchanged = compared.found == difference::none;
     if (settle != nullptr) {
-        settle_record(*settle, record, reading, *compared.present, compared.fresh, unchanged);
+        settle_record(session, *settle, record, reading, *compared.present, compared.fresh,
+                      unchanged);
     }
     if (!unchanged && session.report.verbose) {
         report_difference(session, target, record, *compared.present, compared.found);
@@ -91,11 +91,11 @@ bool record_unchanged(build_session& session, const char* target, const prerequi
 bool prerequisites_current(build_session& session, const char* target,
                            const prerequisites_reading& reading) {
     bool current = true;
-    settling settle = begin_settling(reading);
+    settling settle = begin_settling(session, reading);
     for (const prerequisite_record& record : reading.records) {
         if (record_unchanged(session, target, record, reading, &settle)) continue;
         current = false;
-        if (!keep_going_flag) break;
+        if (!session.keep_going) break;
     }
     if (current) finish_settling(target, settle);
     return current;
@@ -113,7 +113,7 @@ bool sources_current(build_session& session, const char* target,
         if (is_target[i]) continue;
         if (record_unchanged(session, target, reading.records[i], reading, nullptr)) continue;
         current = false;
-        if (!keep_going_flag) break;
+        if (!session.keep_going) break;
     }
     return current;
 }
@@ -170,7 +170,7 @@ std::optional<verdict> bring_prerequisites_up_to_date(build_session& session, co
     }
     // A judgement that only says what a build would run goes on to the
     // recorded targets: the script that it does not run would ask for them.
-    if (!sources_current(session, name, reading, is_target) && !judging_only()) {
+    if (!sources_current(session, name, reading, is_target) && !judging_only(session)) {
         return decide(true, reading);
     }
     push_judged_lock(reading.lock.identity(), database_path(name, lock_suffix));

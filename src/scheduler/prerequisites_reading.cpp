@@ -10,8 +10,9 @@
 
 namespace ombu {
 
-bool trusted_by_time(const prerequisite_record& record, std::int64_t written_at) {
-    return record.print.timestamp < written_at && !committed_here(record.name);
+bool trusted_by_time(const build_session& session, const prerequisite_record& record,
+                     std::int64_t written_at) {
+    return record.print.timestamp < written_at && !committed_here(session, record.name);
 }
 
 std::optional<rebuild_decision> read_prerequisites(build_session& session, const char* target,

@@ -35,7 +35,8 @@ struct prerequisites_reading {
 // earlier than written_at (the records' launch), of a name that this process
 // has not rebuilt (a rebuilt target's time may equal the recorded one
 // although its contents changed).
-bool trusted_by_time(const prerequisite_record& record, std::int64_t written_at);
+bool trusted_by_time(const build_session& session, const prerequisite_record& record,
+                     std::int64_t written_at);
 
 // Takes the shared lock, forgets the target's cached fingerprint, opens the
 // file and reads every record: nothing when that went well (the file and the

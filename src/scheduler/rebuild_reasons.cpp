@@ -10,10 +10,8 @@ namespace ombu {
 
 namespace {
 
-std::ostream* reasons_out = nullptr;
-
 std::ostream& reason_line(build_session& session) {
-    if (reasons_out != nullptr) return *reasons_out;
+    if (session.reasons_out != nullptr) return *session.reasons_out;
     return diagnostic_prefix(session.report, log_level::info);
 }
 
@@ -53,8 +51,6 @@ void report_missing_target(build_session& session, const char* target) {
 void report_every_build(build_session& session, const char* target) {
     reason_line(session) << target << " needs rebuilding because it is rebuilt in every build.\n";
 }
-
-void send_reasons_to(std::ostream* out) { reasons_out = out; }
 
 void report_difference(build_session& session, const char* target,
                        const prerequisite_record& record, const fingerprint& present,

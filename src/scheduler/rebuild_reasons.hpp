@@ -41,8 +41,4 @@ void report_difference(build_session& session, const char* target,
 // A time as the reasons show it: local, "%F %T %z".
 std::string local_time(std::int64_t timestamp);
 
-// The reasons go to out, one a line without the diagnostic prefix, until
-// given null (the query tools print them); by default they are INFO lines.
-void send_reasons_to(std::ostream* out);
-
 }  // namespace ombu

@@ -7,16 +7,17 @@
 
 namespace ombu {
 
-bool needs_contents(const prerequisite_record& record, const prerequisites_reading& reading) {
+bool needs_contents(const build_session& session, const prerequisite_record& record,
+                    const prerequisites_reading& reading) {
     return record.print.type == regular_file && record.print.timestamp >= reading.written_at &&
-           !committed_here(record.name);
+           !committed_here(session, record.name);
 }
 
-settling begin_settling(const prerequisites_reading& reading) {
+settling begin_settling(const build_session& session, const prerequisites_reading& reading) {
     settling settle;
-    if (judging_only()) return settle;  // changes nothing on disk
+    if (judging_only(session)) return settle;  // changes nothing on disk
     for (const auto& record : reading.records) {
-        if (!needs_contents(record, reading)) continue;
+        if (!needs_contents(session, record, reading)) continue;
         // The file system's present time, read by stamping the lock file (held,
         // and otherwise unused) with it.
         settle.since = stamp_modification_time(reading.lock.fd());
@@ -26,10 +27,10 @@ settling begin_settling(const prerequisites_reading& reading) {
     return settle;
 }
 
-void settle_record(settling& settle, const prerequisite_record& record,
-                   const prerequisites_reading& reading, const fingerprint& present, bool fresh,
-                   bool unchanged) {
-    if (!settle.possible || !needs_contents(record, reading)) return;
+void settle_record(const build_session& session, settling& settle,
+                   const prerequisite_record& record, const prerequisites_reading& reading,
+                   const fingerprint& present, bool fresh, bool unchanged) {
+    if (!settle.possible || !needs_contents(session, record, reading)) return;
     settle.possible = fresh && unchanged && present.timestamp < settle.since->tv_sec;
 }
 

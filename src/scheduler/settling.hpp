@@ -23,16 +23,17 @@ struct settling {
 };
 
 // True when the record can be confirmed by its contents only.
-bool needs_contents(const prerequisite_record& record, const prerequisites_reading& reading);
+bool needs_contents(const build_session& session, const prerequisite_record& record,
+                    const prerequisites_reading& reading);
 
 // Takes the moment when any record needs its contents.
-settling begin_settling(const prerequisites_reading& reading);
+settling begin_settling(const build_session& session, const prerequisites_reading& reading);
 
 // One record compared: present is its fingerprint now, fresh whether its hash
 // was taken by this comparison (only a hash taken after the moment settles).
-void settle_record(settling& settle, const prerequisite_record& record,
-                   const prerequisites_reading& reading, const fingerprint& present, bool fresh,
-                   bool unchanged);
+void settle_record(const build_session& session, settling& settle,
+                   const prerequisite_record& record, const prerequisites_reading& reading,
+                   const fingerprint& present, bool fresh, bool unchanged);
 
 // Every record matched: moves the prerequisites file's time to the moment.
 void finish_settling(const char* target, const settling& settle);

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "base/diagnostics.hpp"
-#include "base/settings.hpp"
 #include "scheduler/dry_judgement.hpp"
 #include "scheduler/rebuild_reasons.hpp"
 #include "tools/target_records.hpp"
@@ -19,9 +18,9 @@ namespace {
 std::vector<std::string> judge_with_reasons(build_session& session, const char* name,
                                             std::vector<std::string>& outdated) {
     std::ostringstream reasons;
-    send_reasons_to(&reasons);
+    session.reasons_out = &reasons;
     outdated = judge_without_running(session, {name});
-    send_reasons_to(nullptr);
+    session.reasons_out = nullptr;
     std::vector<std::string> lines;
     std::istringstream text(reasons.str());
     for (std::string line; std::getline(text, line);) lines.push_back(line);
@@ -56,7 +55,7 @@ int why_tool(const tool_request& request) {
     // Every difference, each with its line.
     build_session& session = request.session;
     session.report.verbose = true;
-    keep_going_flag = true;
+    session.keep_going = true;
     int status = 0;
     for (const char* name : request.names) {
         const std::string target = name;

@@ -15,7 +15,6 @@
 #include <sstream>
 
 #include "base/directory_tree.hpp"
-#include "base/settings.hpp"
 #include "database/job_seal.hpp"
 #include "database/record.hpp"
 #include "fingerprint/fingerprint.hpp"
@@ -75,8 +74,6 @@ protected:
         unsetenv("OMBUFLAGS");
         unsetenv("OMBULOCKS");
         unsetenv("MAKEFLAGS");
-        keep_going_flag = false;
-        ombuparent_fd = -1;
         clear_held_locks();
     }
 
@@ -94,7 +91,8 @@ protected:
             lock_status::locked);
         lock_id_ = lock.identity();
         captured_log log;
-        const launch_result result = launch_job(job, report, jobs_, std::move(lock));
+        const launch_result result =
+            launch_job(job, {.report = report, .jobs = jobs_}, std::move(lock));
         log_ = log.str();
         for (const auto& record : record_summary(file_text(job.pending_name))) {
             process_fingerprints().forget(record.substr(2));
@@ -127,11 +125,6 @@ TEST_F(Launch, StartsTheScriptWithItsArgumentsEnvironmentAndPendingFile) {
         SCOPED_TRACE(c.target);
         put_file(c.script, dump_script, 0755);
         put_file(std::string(c.target) + ".doing", "stale output");
-        // A launching process that runs in a script of its own: the search
-        // records into the job's pending file, never into its parent's.
-        ombuparent_fd =
-            open("parent.prereqs.build", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        const int parent_fd = ombuparent_fd;
         Job job(c.target);
         ASSERT_EQ(launch(job), launch_result::launched);
         ASSERT_GT(pid_of(job), 0);
@@ -152,7 +145,8 @@ TEST_F(Launch, StartsTheScriptWithItsArgumentsEnvironmentAndPendingFile) {
         const std::string& flags = environment.back();
         ASSERT_TRUE(flags.starts_with("OMBUFLAGS= --ombuparent-fd=")) << flags;
         const std::string pending_fd = flags.substr(flags.rfind('=') + 1);
-        EXPECT_EQ(flags, ombuflags_entry(ombu_report, jobs_, std::stoi(pending_fd)));
+        EXPECT_EQ(flags,
+                  ombuflags_entry({.report = ombu_report, .jobs = jobs_}, std::stoi(pending_fd)));
         EXPECT_EQ(environment[environment.size() - 2], held_locks_entry(lock_id_, job.lock_name));
         EXPECT_EQ(std::count(environment.begin(), environment.end(), "MAKEFLAGS=-k"), 1);
 
@@ -169,10 +163,6 @@ TEST_F(Launch, StartsTheScriptWithItsArgumentsEnvironmentAndPendingFile) {
         EXPECT_EQ(record_summary(file_text(job.pending_name)), c.records);
         ASSERT_TRUE(job.running && job.running->lock.held());
         EXPECT_TRUE(locked_by_someone_else(job.lock_name));
-        EXPECT_EQ(ombuparent_fd, parent_fd);
-        EXPECT_EQ(file_text("parent.prereqs.build"), "");
-        close(parent_fd);
-        ombuparent_fd = -1;
     }
 }
 
@@ -284,14 +274,12 @@ TEST_F(Launch, FailuresBeforeTheStart) {
         scratch_directory scratch;
         mkdir(".ombu", 0777);
         c.setup();
-        ombuparent_fd = 42;
         Job job("foo");
         EXPECT_EQ(launch(job), launch_result::failed);
         EXPECT_EQ(log_, c.log);
         EXPECT_FALSE(job.running);
         // The lock is let go at once: another process may be waiting for it.
         EXPECT_FALSE(locked_by_someone_else(job.lock_name));
-        EXPECT_EQ(ombuparent_fd, 42);
     }
     // A failed search leaves no pending file: the name stays no target.
     Job job("foo");

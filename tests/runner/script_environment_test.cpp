@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/settings.hpp"
 #include "jobserver/jobserver.hpp"
 #include "support/reporters.hpp"
 
@@ -28,13 +27,12 @@ TEST(OmbuflagsEntry, FlagsInOrderThenParentThenJobServer) {
         report.debug = c.debug;
         report.silent = c.silent;
         report.verbose = c.verbose;
-        keep_going_flag = c.keep_going;
         job_server jobs(report);
         jobs.fds[0] = c.read_end;
         jobs.fds[1] = c.write_end;
-        EXPECT_EQ(ombuflags_entry(report, jobs, 7), c.entry);
+        EXPECT_EQ(ombuflags_entry({.report = report, .jobs = jobs, .keep_going = c.keep_going}, 7),
+                  c.entry);
     }
-    keep_going_flag = false;
 }
 
 }  // namespace

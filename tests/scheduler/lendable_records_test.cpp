@@ -8,6 +8,7 @@
 #include "base/file_identity.hpp"
 #include "locking/held_locks.hpp"
 #include "support/scratch.hpp"
+#include "support/sessions.hpp"
 
 namespace ombu {
 namespace {
@@ -45,6 +46,7 @@ TEST(LendableRecords, OnlyRecordsTrustedByTimeOfThisDirectorysJob) {
         {"another directory's job", "elsewhere/.ombu/t.prereqs.lock", records, 0},
         {"a damaged file", ".ombu/t.prereqs.lock", records + " damaged\n", 0},
     };
+    test_session s;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         scratch_directory scratch;
@@ -54,7 +56,7 @@ TEST(LendableRecords, OnlyRecordsTrustedByTimeOfThisDirectorysJob) {
         set_mtime(file, 5000);
         if (c.lock_name.starts_with("elsewhere/")) put_file("elsewhere/.ombu/t.prereqs", c.file);
         run_under_job(c.lock_name);
-        const lendable_records lendable = lendable_records_of_job();
+        const lendable_records lendable = lendable_records_of_job(s.session);
         EXPECT_EQ(lendable.records.size(), c.lent);
         if (c.lent == 1) {
             EXPECT_EQ(lendable.written_at, 5000);
@@ -62,7 +64,7 @@ TEST(LendableRecords, OnlyRecordsTrustedByTimeOfThisDirectorysJob) {
         }
         leave_job();
     }
-    EXPECT_TRUE(lendable_records_of_job().records.empty());  // outside a script
+    EXPECT_TRUE(lendable_records_of_job(s.session).records.empty());  // outside a script
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <functional>
 
 #include "base/process.hpp"
-#include "base/settings.hpp"
 #include "database/layout.hpp"
 #include "fingerprint/fingerprint.hpp"
 #include "locking/held_locks.hpp"
@@ -62,11 +61,10 @@ judging judge(const std::function<void()>& setup, bool verbose, bool keep_going 
     setup();
     reporter report("ombu");
     report.verbose = verbose;
-    keep_going_flag = keep_going;
     captured_log log;
     build_session session(report);
+    session.keep_going = keep_going;
     const rebuild_decision decision = needs_rebuild(always, session, name);
-    keep_going_flag = false;
     return {decision, log.str()};
 }
 

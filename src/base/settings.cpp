@@ -1,8 +1,0 @@
-#include "base/settings.hpp"
-
-namespace ombu {
-
-bool keep_going_flag = false;
-int ombuparent_fd = -1;
-
-}  // namespace ombu
