@@ -477,7 +477,8 @@ int run_query_tool(build_session& session, const start_up_options& options, buil
         report_system_error(report, database_directory, errno, nullptr, log_level::fatal);
         return 1;
     }
-    if (role == build_role::member) load_ancestor_locks(text_of(environment.held_locks));
+    if (role == build_role::member)
+        load_ancestor_locks(session.locks, text_of(environment.held_locks));
     const tool_request request{.session = session,
                                .names = options.targets,
                                .null_separated = options.null_separated,
@@ -530,7 +531,7 @@ int build_command(reporter& report, int argc, char** argv) {
     export_make_level(report);
     if (role == build_role::member) {
         join_watch(text_of(environment.watch));
-        load_ancestor_locks(text_of(environment.held_locks));
+        load_ancestor_locks(session.locks, text_of(environment.held_locks));
         join_progress(session, text_of(environment.progress));
     } else {
         start_watch();

@@ -16,9 +16,6 @@ namespace ombu {
 
 namespace {
 
-std::vector<held_lock> ancestor_locks;
-std::vector<held_lock> judged_locks;
-
 bool contains(const std::vector<held_lock>& locks, const file_identity& id) {
     return std::any_of(locks.begin(), locks.end(),
                        [&id](const held_lock& lock) { return lock.id == id; });
@@ -67,7 +64,8 @@ bool locked_by_anyone(const held_lock& lock) {
 
 }  // namespace
 
-void load_ancestor_locks(const char* text) {
+void load_ancestor_locks(held_lock_set& held, const char* text) {
+    std::vector<held_lock>& ancestor_locks = held.ancestors;
     ancestor_locks.clear();
     if (text == nullptr) return;
     // Words "device:inode:path"; anything malformed is skipped.
@@ -85,44 +83,42 @@ void load_ancestor_locks(const char* text) {
     }
 }
 
-bool held_upstream(const file_identity& id) {
-    if (contains(judged_locks, id)) return true;
+bool held_upstream(const held_lock_set& held, const file_identity& id) {
+    if (contains(held.judged, id)) return true;
     // An ancestor's lock counts only while somebody still holds it: a process
     // that a script left running in the background may outlive the build.
-    for (const auto& lock : ancestor_locks) {
+    for (const auto& lock : held.ancestors) {
         if (lock.id == id) return locked_by_anyone(lock);
     }
     return false;
 }
 
-const held_lock* job_lock() { return ancestor_locks.empty() ? nullptr : &ancestor_locks.back(); }
+const held_lock* job_lock(const held_lock_set& held) {
+    return held.ancestors.empty() ? nullptr : &held.ancestors.back();
+}
 
-std::vector<held_lock> upstream_locks() {
-    std::vector<held_lock> locks = ancestor_locks;
-    locks.insert(locks.end(), judged_locks.begin(), judged_locks.end());
+std::vector<held_lock> upstream_locks(const held_lock_set& held) {
+    std::vector<held_lock> locks = held.ancestors;
+    locks.insert(locks.end(), held.judged.begin(), held.judged.end());
     return locks;
 }
 
-void push_judged_lock(const file_identity& id, const std::string& lock_name) {
-    judged_locks.push_back({id, absolute_path(lock_name)});
+void push_judged_lock(held_lock_set& held, const file_identity& id, const std::string& lock_name) {
+    held.judged.push_back({id, absolute_path(lock_name)});
 }
 
-void pop_judged_lock() {
-    if (!judged_locks.empty()) judged_locks.pop_back();
+void pop_judged_lock(held_lock_set& held) {
+    if (!held.judged.empty()) held.judged.pop_back();
 }
 
-std::string held_locks_entry(const file_identity& job_lock, const std::string& job_lock_name) {
+std::string held_locks_entry(const held_lock_set& held, const file_identity& job_lock,
+                             const std::string& job_lock_name) {
     std::ostringstream entry;
     entry << held_locks_variable << '=';
-    for (const auto& lock : ancestor_locks) write_lock(entry, lock);
-    for (const auto& lock : judged_locks) write_lock(entry, lock);
+    for (const auto& lock : held.ancestors) write_lock(entry, lock);
+    for (const auto& lock : held.judged) write_lock(entry, lock);
     write_lock(entry, {job_lock, absolute_path(job_lock_name)});
     return entry.str();
-}
-
-void clear_held_locks() {
-    ancestor_locks.clear();
-    judged_locks.clear();
 }
 
 }  // namespace ombu

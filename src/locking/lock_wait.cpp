@@ -22,7 +22,7 @@ namespace {
 
 // True when the holders of wanted wait, directly or through the holders of
 // what they wait for, for a lock held upstream of this process.
-bool waits_lead_back(const std::string& wanted) {
+bool waits_lead_back(const held_lock_set& held, const std::string& wanted) {
     std::vector<std::string> frontier{wanted};
     std::vector<file_identity> visited;
     while (!frontier.empty()) {
@@ -32,7 +32,7 @@ bool waits_lead_back(const std::string& wanted) {
             const auto status = status_through_links(next);
             if (!status) continue;
             const file_identity id = identity_of_status(*status);
-            if (held_upstream(id)) return true;
+            if (held_upstream(held, id)) return true;
             if (std::find(visited.begin(), visited.end(), id) != visited.end()) continue;
             visited.push_back(id);
             frontier.push_back(next);
@@ -43,10 +43,12 @@ bool waits_lead_back(const std::string& wanted) {
 
 }  // namespace
 
-lock_wait_outcome acquire_lock(int fd, const std::string& lock_name, bool exclusive) {
+lock_wait_outcome acquire_lock(const held_lock_set& held, int fd, const std::string& lock_name,
+                               bool exclusive) {
     const lock_wait_outcome interrupted = {lock_wait::failed, EINTR};
     // Holding nothing, this process cannot be part of a cycle: just wait.
-    if (upstream_locks().empty()) {
+    const std::vector<held_lock> upstream = upstream_locks(held);
+    if (upstream.empty()) {
         if (build_gone()) return interrupted;
         if (lock_whole_file(fd, exclusive)) return {lock_wait::locked};
         return {lock_wait::failed, errno};
@@ -54,10 +56,10 @@ lock_wait_outcome acquire_lock(int fd, const std::string& lock_name, bool exclus
     // Otherwise wait in short steps, looking each time whether the holders of
     // the lock wait for this process's own upstream locks.
     const std::string wanted = absolute_path(lock_name);
-    const wait_notes notes(wanted);
+    const wait_notes notes(upstream, wanted);
     useconds_t pause = 2000;
     for (;;) {
-        if (waits_lead_back(wanted)) return {lock_wait::cycle};
+        if (waits_lead_back(held, wanted)) return {lock_wait::cycle};
         if (interrupt_signal() != 0 || build_gone()) return interrupted;
         usleep(pause);
         pause = std::min<useconds_t>(pause * 2, 100000);

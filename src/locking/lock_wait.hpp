@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/diagnostics.hpp"
+#include "locking/held_locks.hpp"
 
 namespace ombu {
 
@@ -21,7 +22,8 @@ struct lock_wait_outcome {
 // directly or through others, for a lock held upstream of this one is among
 // them, the wait would never end: cycle. The caller blocks only inside the
 // scheduler's wait (it gives its job slot back meanwhile).
-lock_wait_outcome acquire_lock(int fd, const std::string& lock_name, bool exclusive);
+lock_wait_outcome acquire_lock(const held_lock_set& held, int fd, const std::string& lock_name,
+                               bool exclusive);
 
 // The ERROR line "<target>: Dependency cycle detected." for a target whose
 // lock is already held upstream.

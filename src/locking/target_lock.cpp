@@ -12,8 +12,8 @@
 
 namespace ombu {
 
-lock_outcome take_target_lock(const reporter& report, const lock_request& request,
-                              target_lock& lock) {
+lock_outcome take_target_lock(const reporter& report, const held_lock_set& held,
+                              const lock_request& request, target_lock& lock) {
     lock = target_lock();
     owned_fd file(open_lock_file(AT_FDCWD, request.lock_name.c_str()));
     if (!file.held()) return {lock_status::not_opened, errno};
@@ -21,7 +21,7 @@ lock_outcome take_target_lock(const reporter& report, const lock_request& reques
     lock.identified_ = true;
     // An ancestor build, or this process's own judging, holds the lock: the
     // target depends on itself, and the lock would wait for ever.
-    if (held_upstream(lock.identity_)) {
+    if (held_upstream(held, lock.identity_)) {
         report_cycle(report, request.target);
         return {lock_status::cycle};
     }
@@ -38,10 +38,10 @@ lock_outcome take_target_lock(const reporter& report, const lock_request& reques
     return {lock_status::locked};
 }
 
-lock_outcome wait_for_target_lock(const reporter& report, const lock_request& request,
-                                  target_lock& lock) {
+lock_outcome wait_for_target_lock(const reporter& report, const held_lock_set& held,
+                                  const lock_request& request, target_lock& lock) {
     const lock_wait_outcome waited =
-        acquire_lock(lock.file_.get(), request.lock_name, request.exclusive);
+        acquire_lock(held, lock.file_.get(), request.lock_name, request.exclusive);
     switch (waited.outcome) {
         case lock_wait::locked:
             lock.locked_ = true;

@@ -51,10 +51,10 @@ public:
     int fd() const { return file_.get(); }
 
 private:
-    friend lock_outcome take_target_lock(const reporter& report, const lock_request& request,
-                                         target_lock& lock);
-    friend lock_outcome wait_for_target_lock(const reporter& report, const lock_request& request,
-                                             target_lock& lock);
+    friend lock_outcome take_target_lock(const reporter& report, const held_lock_set& held,
+                                         const lock_request& request, target_lock& lock);
+    friend lock_outcome wait_for_target_lock(const reporter& report, const held_lock_set& held,
+                                             const lock_request& request, target_lock& lock);
     owned_fd file_;
     bool locked_ = false;
     bool identified_ = false;
@@ -64,13 +64,13 @@ private:
 // The sequence above, into lock (which gives up whatever it held before),
 // without blocking: busy when another process holds the lock. Only a cycle
 // is reported here; every other failure is the caller's to report or not.
-lock_outcome take_target_lock(const reporter& report, const lock_request& request,
-                              target_lock& lock);
+lock_outcome take_target_lock(const reporter& report, const held_lock_set& held,
+                              const lock_request& request, target_lock& lock);
 
 // For a lock that take_target_lock found busy: blocks until it is taken, or
 // until its holders are found to wait for a lock held upstream (a cycle,
 // reported). Called only inside the scheduler's wait.
-lock_outcome wait_for_target_lock(const reporter& report, const lock_request& request,
-                                  target_lock& lock);
+lock_outcome wait_for_target_lock(const reporter& report, const held_lock_set& held,
+                                  const lock_request& request, target_lock& lock);
 
 }  // namespace ombu

@@ -50,11 +50,11 @@ void remove_if_same(int fd, const std::string& file) {
 
 }  // namespace
 
-wait_notes::wait_notes(const std::string& wanted) {
+wait_notes::wait_notes(const std::vector<held_lock>& upstream, const std::string& wanted) {
     // A note is written and locked under a name that readers pass over, then
     // renamed into place, so that no reader ever finds it unlocked.
     const std::string pid = std::to_string(getpid());
-    for (const auto& lock : upstream_locks()) {
+    for (const auto& lock : upstream) {
         const std::string directory = notes_directory(lock.path);
         const std::string file = directory + '/' + pid;
         const std::string draft = file + draft_suffix;

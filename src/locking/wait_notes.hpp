@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/owned_fd.hpp"
+#include "locking/held_locks.hpp"
 
 namespace ombu {
 
@@ -18,7 +19,7 @@ namespace ombu {
 // process, for as long as the object lives.
 class wait_notes {
 public:
-    explicit wait_notes(const std::string& wanted);
+    wait_notes(const std::vector<held_lock>& upstream, const std::string& wanted);
     ~wait_notes();
     wait_notes(const wait_notes&) = delete;
     wait_notes& operator=(const wait_notes&) = delete;

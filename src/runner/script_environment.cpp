@@ -48,7 +48,7 @@ std::vector<std::string> script_environment(const launch_context& context,
         }
         entries.emplace_back(*entry);
     }
-    entries.push_back(held_locks_entry(job_lock, job_lock_name));
+    entries.push_back(held_locks_entry(context.locks, job_lock, job_lock_name));
     entries.push_back(ombuflags_entry(context, pending_fd));
     return entries;
 }

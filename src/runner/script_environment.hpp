@@ -18,6 +18,7 @@ namespace ombu {
 struct launch_context {
     const reporter& report;
     const job_server& jobs;
+    const held_lock_set& locks;  // held upstream of the script, its own target's aside
     bool keep_going = false;
 };
 

@@ -10,6 +10,7 @@
 
 #include "base/diagnostics.hpp"
 #include "jobserver/jobserver.hpp"
+#include "locking/held_locks.hpp"
 #include "scheduler/progress_state.hpp"
 
 namespace ombu {
@@ -35,6 +36,7 @@ struct build_session {
     // process; -1 when there is none.
     int parent_fd = -1;
     job_server jobs;                  // the job slots of this process
+    held_lock_set locks;              // the locks held upstream: a cycle if asked for again
     progress_state progress;          // what is shown of the whole build, or sent on
     std::set<std::string> committed;  // targets this process has committed
     dry_judgement_state dry;

@@ -161,6 +161,7 @@ bool start_job(job_loop& loop, job_slot slot) {
                                        ? launch_job(job,
                                                     {.report = loop.session.report,
                                                      .jobs = loop.session.jobs,
+                                                     .locks = loop.session.locks,
                                                      .keep_going = loop.session.keep_going},
                                                     std::move(lock))
                                        : launch_result::failed;

@@ -21,8 +21,8 @@ bool ends_with(const std::string& text, const std::string& end) {
 
 // The job's prerequisites file as a name relative to this directory, or ""
 // when the job's database is not this directory's.
-std::string job_prerequisites_name() {
-    const held_lock* lock = job_lock();
+std::string job_prerequisites_name(const build_session& session) {
+    const held_lock* lock = job_lock(session.locks);
     if (lock == nullptr) return "";
     const std::string here = absolute_path(database_prefix);
     const std::string& path = lock->path;
@@ -36,7 +36,7 @@ std::string job_prerequisites_name() {
 
 lendable_records lendable_records_of_job(const build_session& session) {
     lendable_records lendable;
-    const std::string name = job_prerequisites_name();
+    const std::string name = job_prerequisites_name(session);
     if (name.empty()) return lendable;
     input_file file;
     if (!file.open(name)) return lendable;

@@ -173,9 +173,9 @@ std::optional<verdict> bring_prerequisites_up_to_date(build_session& session, co
     if (!sources_current(session, name, reading, is_target) && !judging_only(session)) {
         return decide(true, reading);
     }
-    push_judged_lock(reading.lock.identity(), database_path(name, lock_suffix));
+    push_judged_lock(session.locks, reading.lock.identity(), database_path(name, lock_suffix));
     const bool built = build_targets(false, session, targets);
-    pop_judged_lock();
+    pop_judged_lock(session.locks);
     if (!built) return decide(true, reading);
     return std::nullopt;
 }

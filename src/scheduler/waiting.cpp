@@ -35,13 +35,13 @@ private:
 }  // namespace
 
 lock_outcome take_lock(build_session& session, const lock_request& request, target_lock& lock) {
-    const lock_outcome tried = take_target_lock(session.report, request, lock);
+    const lock_outcome tried = take_target_lock(session.report, session.locks, request, lock);
     if (tried.status != lock_status::busy || !request.may_wait) return tried;
     // No script of this process runs while it waits here (a job loop with
     // running scripts puts off a launch whose lock is taken), so the slot
     // that the process stands in is unused meanwhile.
     wait_scope waiting(session, true);
-    lock_outcome taken = wait_for_target_lock(session.report, request, lock);
+    lock_outcome taken = wait_for_target_lock(session.report, session.locks, request, lock);
     if (!waiting.end(true) && taken.status == lock_status::locked) {
         lock = target_lock();
         taken = {lock_status::failed, EINTR};

@@ -87,12 +87,13 @@ void clean_target(cleaning& clean, const std::string& target) {
     // A target whose script runs, or that a judgement reads, is not waited for.
     const std::string lock_name = database_path(target, lock_suffix);
     target_lock lock;
-    const lock_outcome locked = take_target_lock(clean.request.session.report,
-                                                 {.target = target,
-                                                  .lock_name = lock_name,
-                                                  .exclusive = !clean.request.dry_run,
-                                                  .may_wait = false},
-                                                 lock);
+    const lock_outcome locked =
+        take_target_lock(clean.request.session.report, clean.request.session.locks,
+                         {.target = target,
+                          .lock_name = lock_name,
+                          .exclusive = !clean.request.dry_run,
+                          .may_wait = false},
+                         lock);
     if (locked.status == lock_status::busy) {
         leave_alone(clean, target, "Being built; left alone.");
         return;

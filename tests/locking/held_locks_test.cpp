@@ -25,31 +25,32 @@ TEST_F(HeldLocks, TheEntryHandsEveryHeldLockToTheNextBuild) {
     const file_identity job_id = identity_of_path(job);
     const file_identity other_id = identity_of_path(".ombu/other.prereqs.lock");
 
-    push_judged_lock(judged_id, judged);
-    const std::string entry = held_locks_entry(job_id, job);
+    push_judged_lock(held_, judged_id, judged);
+    const std::string entry = held_locks_entry(held_, job_id, job);
     EXPECT_EQ(entry.find('\t'), std::string::npos) << entry;
     EXPECT_EQ(entry.find(" b"), std::string::npos) << entry;
-    clear_held_locks();
-    EXPECT_FALSE(held_upstream(judged_id));
+    held_ = {};
+    EXPECT_FALSE(held_upstream(held_, judged_id));
 
     ASSERT_EQ(entry.rfind("OMBULOCKS=", 0), 0u);
     setenv(held_locks_variable, entry.c_str() + 10, 1);
-    load_ancestor_locks(std::getenv(held_locks_variable));
+    load_ancestor_locks(held_, std::getenv(held_locks_variable));
     // The ancestors hold them: the judging shared, the job exclusive.
     const int judged_fd = open_locked_shared(AT_FDCWD, judged.c_str());
     const int job_fd = open_locked_exclusive(AT_FDCWD, job.c_str());
-    EXPECT_TRUE(held_upstream(judged_id));
-    EXPECT_TRUE(held_upstream(job_id));
-    EXPECT_FALSE(held_upstream(other_id));
+    EXPECT_TRUE(held_upstream(held_, judged_id));
+    EXPECT_TRUE(held_upstream(held_, job_id));
+    EXPECT_FALSE(held_upstream(held_, other_id));
     // The next generation's entry carries the same paths on.
-    EXPECT_EQ(held_locks_entry(other_id, ".ombu/other.prereqs.lock").find(entry.substr(10)), 10u);
+    EXPECT_EQ(held_locks_entry(held_, other_id, ".ombu/other.prereqs.lock").find(entry.substr(10)),
+              10u);
     // Once the ancestors have let go (a process left running by a script
     // outlives the build), their locks count for nothing.
     close(job_fd);
-    EXPECT_FALSE(held_upstream(job_id));
-    EXPECT_TRUE(held_upstream(judged_id));
+    EXPECT_FALSE(held_upstream(held_, job_id));
+    EXPECT_TRUE(held_upstream(held_, judged_id));
     close(judged_fd);
-    EXPECT_FALSE(held_upstream(judged_id));
+    EXPECT_FALSE(held_upstream(held_, judged_id));
 }
 
 TEST_F(HeldLocks, MalformedEntriesAreSkipped) {
@@ -59,9 +60,9 @@ TEST_F(HeldLocks, MalformedEntriesAreSkipped) {
     const std::string good =
         std::to_string(id.device) + ":" + std::to_string(id.inode) + ":" + path;
     setenv(held_locks_variable, (" x:1:/p 5:6 " + good + " :: 9:").c_str(), 1);
-    load_ancestor_locks(std::getenv(held_locks_variable));
-    EXPECT_TRUE(held_upstream(id));
-    EXPECT_FALSE(held_upstream({5, 6}));
+    load_ancestor_locks(held_, std::getenv(held_locks_variable));
+    EXPECT_TRUE(held_upstream(held_, id));
+    EXPECT_FALSE(held_upstream(held_, {5, 6}));
     close(held);
 }
 

@@ -27,11 +27,11 @@ class LockWait : public ombu_unit::lock_test {};
 
 TEST_F(LockWait, WaitsForALockAndTakesItWhenReleased) {
     const std::string path = ".ombu/t.prereqs.lock";
-    push_judged_lock(identity_of_path(".ombu/u.prereqs.lock"), ".ombu/u.prereqs.lock");
+    push_judged_lock(held_, identity_of_path(".ombu/u.prereqs.lock"), ".ombu/u.prereqs.lock");
     const pid_t holder = hold_lock_elsewhere(path);
     const pid_t releaser = release_later(holder);
     const int fd = open_lock_file(AT_FDCWD, path.c_str());
-    EXPECT_EQ(acquire_lock(fd, path, true).outcome, lock_wait::locked);
+    EXPECT_EQ(acquire_lock(held_, fd, path, true).outcome, lock_wait::locked);
     close(fd);
     waitpid(releaser, nullptr, 0);
     waitpid(holder, nullptr, 0);
@@ -46,18 +46,18 @@ TEST_F(LockWait, AWaitThatLeadsBackUpstreamIsACycle) {
         SCOPED_TRACE(upstream);
         const std::string wanted = ".ombu/t.prereqs.lock";
         const std::string notes = wanted + ".waits";
-        clear_held_locks();
-        push_judged_lock(identity_of_path(upstream), upstream);
+        held_ = {};
+        push_judged_lock(held_, identity_of_path(upstream), upstream);
         const pid_t holder = hold_lock_elsewhere(wanted);
         const pid_t waiter = note_elsewhere(notes, scratch_.path() + "/" + upstream);
 
         const int fd = open_lock_file(AT_FDCWD, wanted.c_str());
-        EXPECT_EQ(acquire_lock(fd, wanted, false).outcome, lock_wait::cycle);
+        EXPECT_EQ(acquire_lock(held_, fd, wanted, false).outcome, lock_wait::cycle);
         // Once the waiter has gone (killed, say), its note counts for nothing,
         // even when its process id is taken again, and it is removed.
         end(waiter);
         const pid_t releaser = release_later(holder);
-        EXPECT_EQ(acquire_lock(fd, wanted, false).outcome, lock_wait::locked);
+        EXPECT_EQ(acquire_lock(held_, fd, wanted, false).outcome, lock_wait::locked);
         EXPECT_NE(access((notes + "/" + std::to_string(waiter)).c_str(), F_OK), 0);
         close(fd);
         waitpid(releaser, nullptr, 0);

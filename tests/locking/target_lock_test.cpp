@@ -36,6 +36,7 @@ bool free_for_others() {
 // holders are open files of this process: locks of whole files conflict
 // between open files, whoever holds them.
 TEST(TargetLock, OutcomesOfTheSequence) {
+    held_lock_set held_;
     struct case_t {
         const char* what;
         std::function<int()> setup;  // returns a descriptor to close afterwards, or -1
@@ -56,12 +57,12 @@ TEST(TargetLock, OutcomesOfTheSequence) {
         {"one of the caller's own", [] { return -1; }, true, true, true, lock_status::duplicate,
          true, ""},
         {"held upstream",
-         [] {
+         [&held_] {
              const int fd = open_lock_file(AT_FDCWD, lock_name.c_str());
              file_identity id;
              identity_of(fd, id);
              close(fd);
-             push_judged_lock(id, lock_name);
+             push_judged_lock(held_, id, lock_name);
              return -1;
          },
          true, true, false, lock_status::cycle, true,
@@ -86,7 +87,7 @@ TEST(TargetLock, OutcomesOfTheSequence) {
         int error = 0;
         {
             captured_log log;
-            const lock_outcome taken = take_target_lock(ombu_report,
+            const lock_outcome taken = take_target_lock(ombu_report, held_,
                                                         {.target = target,
                                                          .lock_name = lock_name,
                                                          .exclusive = c.exclusive,
@@ -113,7 +114,7 @@ TEST(TargetLock, OutcomesOfTheSequence) {
         if (c.identified) {
             EXPECT_EQ(free_for_others(), !lock.held());
         }
-        clear_held_locks();
+        held_ = {};
     }
 }
 
@@ -125,7 +126,7 @@ TEST(TargetLock, ReleasedWhenItsValueGoes) {
     {
         target_lock lock;
         ASSERT_EQ(
-            take_target_lock(ombu_report,
+            take_target_lock(ombu_report, {},
                              {.target = target, .lock_name = lock_name, .exclusive = true}, lock)
                 .status,
             lock_status::locked);

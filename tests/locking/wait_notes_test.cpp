@@ -58,12 +58,12 @@ std::vector<std::string> waited_for_elsewhere(const std::string& lock_path) {
 TEST_F(WaitNotes, ANoteStandsBesideEveryUpstreamLockWhileItLives) {
     const std::string u = ".ombu/u.prereqs.lock";
     const std::string v = ".ombu/v w.prereqs.lock";
-    push_judged_lock(identity_of_path(u), u);
-    push_judged_lock(identity_of_path(v), v);
+    push_judged_lock(held_, identity_of_path(u), u);
+    push_judged_lock(held_, identity_of_path(v), v);
     const std::string wanted = scratch_.path() + "/.ombu/t\nx.prereqs.lock";
     const std::vector<std::string> just_wanted{wanted};
     {
-        const wait_notes notes(wanted);
+        const wait_notes notes(upstream_locks(held_), wanted);
         for (const auto& lock : {u, v}) {
             SCOPED_TRACE(lock);
             const std::string absolute = scratch_.path() + "/" + lock;

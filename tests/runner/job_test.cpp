@@ -39,7 +39,7 @@ TEST(Job, ItsRunningScriptHoldsItsLockAndSlotUntilItEnds) {
         EXPECT_EQ(job.output_name, "t.doing");
         target_lock lock;
         ASSERT_EQ(take_target_lock(
-                      ombu_report,
+                      ombu_report, {},
                       {.target = job.target, .lock_name = job.lock_name, .exclusive = true}, lock)
                       .status,
                   lock_status::locked);

@@ -74,7 +74,6 @@ protected:
         unsetenv("OMBUFLAGS");
         unsetenv("OMBULOCKS");
         unsetenv("MAKEFLAGS");
-        clear_held_locks();
     }
 
     // Takes the job's lock and launches it, then forgets the fingerprints
@@ -84,15 +83,15 @@ protected:
         const auto slash = job.target.rfind('/');
         if (slash != std::string::npos) make_directories(".ombu/" + job.target.substr(0, slash));
         target_lock lock;
-        EXPECT_EQ(
-            take_target_lock(
-                report, {.target = job.target, .lock_name = job.lock_name, .exclusive = true}, lock)
-                .status,
-            lock_status::locked);
+        EXPECT_EQ(take_target_lock(
+                      report, held_,
+                      {.target = job.target, .lock_name = job.lock_name, .exclusive = true}, lock)
+                      .status,
+                  lock_status::locked);
         lock_id_ = lock.identity();
         captured_log log;
         const launch_result result =
-            launch_job(job, {.report = report, .jobs = jobs_}, std::move(lock));
+            launch_job(job, {.report = report, .jobs = jobs_, .locks = held_}, std::move(lock));
         log_ = log.str();
         for (const auto& record : record_summary(file_text(job.pending_name))) {
             process_fingerprints().forget(record.substr(2));
@@ -102,6 +101,7 @@ protected:
 
     scratch_directory scratch_;
     job_server jobs_{ombu_report};  // no job server unless a test gives one
+    held_lock_set held_;            // none held upstream
     std::string log_;
     file_identity lock_id_;
 };
@@ -145,9 +145,10 @@ TEST_F(Launch, StartsTheScriptWithItsArgumentsEnvironmentAndPendingFile) {
         const std::string& flags = environment.back();
         ASSERT_TRUE(flags.starts_with("OMBUFLAGS= --ombuparent-fd=")) << flags;
         const std::string pending_fd = flags.substr(flags.rfind('=') + 1);
-        EXPECT_EQ(flags,
-                  ombuflags_entry({.report = ombu_report, .jobs = jobs_}, std::stoi(pending_fd)));
-        EXPECT_EQ(environment[environment.size() - 2], held_locks_entry(lock_id_, job.lock_name));
+        EXPECT_EQ(flags, ombuflags_entry({.report = ombu_report, .jobs = jobs_, .locks = held_},
+                                         std::stoi(pending_fd)));
+        EXPECT_EQ(environment[environment.size() - 2],
+                  held_locks_entry(held_, lock_id_, job.lock_name));
         EXPECT_EQ(std::count(environment.begin(), environment.end(), "MAKEFLAGS=-k"), 1);
 
         // The script holds the pending file under that number, and no lock.

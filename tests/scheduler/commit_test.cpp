@@ -59,7 +59,7 @@ void end_job(const ending_case& c) {
     Job job("t");
     target_lock lock;
     ASSERT_EQ(take_target_lock(
-                  ombu_report,
+                  ombu_report, {},
                   {.target = job.target, .lock_name = job.lock_name, .exclusive = true}, lock)
                   .status,
               lock_status::locked);

@@ -29,6 +29,7 @@ using ombu_unit::scratch_directory;
 // Every outcome of taking a job's lock before its launch, with what it
 // prints (with the debug flag) and whether the lock is then held.
 TEST(LaunchLock, Outcomes) {
+    held_lock_set upstream;  // what the judging of this process holds
     const std::string lock_name = ".ombu/sub/foo.prereqs.lock";
     const std::string locking = "ombu: INFO: " + lock_name + ": Locking ...\n";
     struct case_t {
@@ -60,7 +61,7 @@ TEST(LaunchLock, Outcomes) {
          true, launch_lock::duplicate, locking},
         {"held upstream",
          [&](Job&, std::vector<file_identity>&) {
-             push_judged_lock(identity_of_path(lock_name), lock_name);
+             push_judged_lock(upstream, identity_of_path(lock_name), lock_name);
              return -1;
          },
          true, launch_lock::failed, locking + "ombu: ERROR: sub/foo: Dependency cycle detected.\n"},
@@ -93,6 +94,7 @@ TEST(LaunchLock, Outcomes) {
         reporter debugging("ombu");
         debugging.debug = true;
         build_session session(debugging);
+        session.locks = upstream;
         {
             captured_log log;
             EXPECT_EQ(lock_for_launch(job, session, launched, c.may_wait, lock), c.outcome);
@@ -105,7 +107,7 @@ TEST(LaunchLock, Outcomes) {
             EXPECT_FALSE(process_fingerprints().holds_taken("sub/foo"));
         }
         if (other >= 0) close(other);
-        clear_held_locks();
+        upstream = {};
         process_fingerprints().clear();
     }
 }

@@ -16,15 +16,15 @@ namespace {
 using namespace ombu_unit;
 
 // Makes the process a script's command of the job whose lock is lock_name.
-void run_under_job(const std::string& lock_name) {
-    const std::string entry = held_locks_entry(file_identity{}, lock_name);
+void run_under_job(held_lock_set& held, const std::string& lock_name) {
+    const std::string entry = held_locks_entry(held, file_identity{}, lock_name);
     setenv(held_locks_variable, entry.substr(entry.find('=') + 1).c_str(), 1);
-    load_ancestor_locks(std::getenv(held_locks_variable));
+    load_ancestor_locks(held, std::getenv(held_locks_variable));
 }
 
-void leave_job() {
+void leave_job(held_lock_set& held) {
     unsetenv(held_locks_variable);
-    clear_held_locks();
+    held = {};
 }
 
 // Of the job's previous records, only regular files recorded in a second
@@ -55,14 +55,14 @@ TEST(LendableRecords, OnlyRecordsTrustedByTimeOfThisDirectorysJob) {
         put_file(file, c.file);
         set_mtime(file, 5000);
         if (c.lock_name.starts_with("elsewhere/")) put_file("elsewhere/.ombu/t.prereqs", c.file);
-        run_under_job(c.lock_name);
+        run_under_job(s.session.locks, c.lock_name);
         const lendable_records lendable = lendable_records_of_job(s.session);
         EXPECT_EQ(lendable.records.size(), c.lent);
         if (c.lent == 1) {
             EXPECT_EQ(lendable.written_at, 5000);
             EXPECT_EQ(lendable.records.count("old"), 1U);
         }
-        leave_job();
+        leave_job(s.session.locks);
     }
     EXPECT_TRUE(lendable_records_of_job(s.session).records.empty());  // outside a script
 }

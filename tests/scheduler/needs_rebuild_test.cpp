@@ -55,7 +55,7 @@ struct judging {
 };
 
 judging judge(const std::function<void()>& setup, bool verbose, bool keep_going = false,
-              bool always = false, const char* name = "t") {
+              bool always = false, const char* name = "t", const held_lock_set& held = {}) {
     scratch_directory scratch;
     process_fingerprints().clear();
     setup();
@@ -64,6 +64,7 @@ judging judge(const std::function<void()>& setup, bool verbose, bool keep_going 
     captured_log log;
     build_session session(report);
     session.keep_going = keep_going;
+    session.locks = held;
     const rebuild_decision decision = needs_rebuild(always, session, name);
     return {decision, log.str()};
 }
@@ -471,17 +472,17 @@ TEST_F(NeedsRebuild, ARecordedNameIsASourceOnlyWhileItIsOne) {
 
 TEST_F(NeedsRebuild, ALockHeldUpstreamIsACycle) {
     // This process's own judging of t holds t's lock.
+    held_lock_set upstream;
     const judging held = judge(
-        [] {
+        [&upstream] {
             target_with("");
             const int fd = open_lock_file(AT_FDCWD, ".ombu/t.prereqs.lock");
             file_identity id;
             ASSERT_TRUE(identity_of(fd, id));
-            push_judged_lock(id, ".ombu/t.prereqs.lock");
+            push_judged_lock(upstream, id, ".ombu/t.prereqs.lock");
             close_fd(fd);
         },
-        true);
-    pop_judged_lock();
+        true, false, false, "t", upstream);
     EXPECT_EQ(held.decision, cycle);
     EXPECT_EQ(held.log, "ombu: ERROR: t: Dependency cycle detected.\n");
 
@@ -490,7 +491,6 @@ TEST_F(NeedsRebuild, ALockHeldUpstreamIsACycle) {
     const judging itself = judge([] { target_with("f" + empty_hash + " 3e8 t\n"); }, true);
     EXPECT_EQ(itself.decision, rebuild);
     EXPECT_EQ(itself.log, "ombu: ERROR: t: Dependency cycle detected.\n");
-    clear_held_locks();
 }
 
 }  // namespace

@@ -81,16 +81,14 @@ inline pid_t note_elsewhere(const std::string& directory, const std::string& wan
     });
 }
 
-// A scratch directory with an empty .ombu/ to work in; no lock is held
-// upstream once a test ends.
+// A scratch directory with an empty .ombu/ to work in, and the locks held
+// upstream of the test, none to begin with.
 class lock_test : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(mkdir(".ombu", 0777), 0); }
-    void TearDown() override {
-        ombu::clear_held_locks();
-        unsetenv(ombu::held_locks_variable);
-    }
+    void TearDown() override { unsetenv(ombu::held_locks_variable); }
     scratch_directory scratch_;
+    ombu::held_lock_set held_;
 };
 
 }  // namespace ombu_unit
