@@ -397,11 +397,13 @@ void hint_sources_with_scripts(const reporter& report, const std::vector<const c
 // A name a script asks for that exists without records although a script of
 // its very name would make it: most likely the database was removed, and the
 // target now counts as a source, silently, for good.
-void note_sources_with_own_scripts(const reporter& report, const std::vector<const char*>& names) {
+void note_sources_with_own_scripts(const build_session& session,
+                                   const std::vector<const char*>& names) {
+    const reporter& report = session.report;
     std::unordered_set<std::string_view> seen;
     for (const char* name : names) {
         if (seen.insert(name).second && is_source_file(name)) {
-            hint_source_asked_for(report, name);
+            hint_source_asked_for(report, session.build_name, name);
         }
     }
 }
@@ -440,7 +442,7 @@ int dispatch(build_session& session, const std::vector<const char*>& targets) {
     }
     if (report.program == "ombu-ifchange") {
         if (!all_recordable(report, targets)) return 1;
-        note_sources_with_own_scripts(report, targets);
+        note_sources_with_own_scripts(session, targets);
         if (!build_targets(false, session, targets)) return 1;
         return record_prerequisites(report, session.parent_fd, targets,
                                     lendable_records_of_job(session))
@@ -453,7 +455,7 @@ int dispatch(build_session& session, const std::vector<const char*>& targets) {
                 << targets.front() << ": ombu-always takes no filenames.\n";
             return 1;
         }
-        return record_every_build(report, session.parent_fd, current_build_name()) ? 0 : 1;
+        return record_every_build(report, session.parent_fd, session.build_name) ? 0 : 1;
     }
     if (report.program == "ombu") {
         // The script search records names made from the targets' names.
@@ -537,7 +539,7 @@ int build_command(reporter& report, int argc, char** argv) {
         start_watch();
         unsetenv(held_locks_variable);  // no lock of another build is held upstream of this one
     }
-    join_build(text_of(environment.build_name));
+    session.build_name = join_build(text_of(environment.build_name));
     catch_interrupts();
     restore_child_signal();
     if (role != build_role::member) {

@@ -19,28 +19,27 @@ namespace ombu {
 
 inline constexpr const char* build_name_variable = "OMBUBUILD";
 
-// Joins the build named in the environment (inherited: the variable's value
-// when the process started, null for none) when this process joined its
-// running outermost build's watch (join_watch first); otherwise makes a new
-// name (process id and time) and exports it for the scripts. Called once at
-// start-up.
-void join_build(const char* inherited);
+// The name of the build this process belongs to: the one named in the
+// environment (inherited: the variable's value when the process started,
+// null for none) when this process joined its running outermost build's
+// watch (join_watch first); otherwise a new name (process id and time),
+// exported for the scripts. Called once at start-up. The functions below
+// take it as build; an empty name (the query tools join no build) reads and
+// writes no marks.
+std::string join_build(const char* inherited);
 
-// The name of the build this process belongs to; empty before join_build
-// (the query tools join none).
-const std::string& current_build_name();
-
-void mark_failed(const std::string& target);
+void mark_failed(const std::string& build, const std::string& target);
 void clear_failure_mark(const std::string& target);
-bool failed_in_this_build(const std::string& target);
+bool failed_in_this_build(const std::string& build, const std::string& target);
 
 // For a note that a build gives once, whichever of its processes comes
 // first: true the first time it is asked about target in the current build,
 // leaving a mark (".ombu/<target>.noted") that says so.
-bool note_once_in_this_build(const std::string& target);
+bool note_once_in_this_build(const std::string& build, const std::string& target);
 
 // failed_in_this_build; the debug flag traces it ("<target>: Failed earlier in
 // this build."), as the failure itself has been reported once already.
-bool skip_failed_target(const reporter& report, const std::string& target);
+bool skip_failed_target(const reporter& report, const std::string& build,
+                        const std::string& target);
 
 }  // namespace ombu

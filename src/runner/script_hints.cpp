@@ -169,9 +169,10 @@ void hint_source_with_script(const reporter& report, const std::string& name) {
     if (find_enclosing_build(name, false, build)) hint_enclosing_build(report, name, build);
 }
 
-void hint_source_asked_for(const reporter& report, const std::string& name) {
+void hint_source_asked_for(const reporter& report, const std::string& build,
+                           const std::string& name) {
     const std::string script = name + ".do";
-    if (!path_exists(script) || !note_once_in_this_build(name)) return;
+    if (!path_exists(script) || !note_once_in_this_build(build, name)) return;
     const std::string advice = "Counts as a source: it exists without build records, although " +
                                script +
                                " would make it (were the records removed?). Remove it to have " +

@@ -36,6 +36,7 @@ void hint_source_with_script(const reporter& report, const std::string& name);
 // script of that very name (NAME.do, not a default script) would make it,
 // says why it counts as a source (its records are gone, most likely with the
 // database). Once a build, whichever of its processes asks first.
-void hint_source_asked_for(const reporter& report, const std::string& name);
+void hint_source_asked_for(const reporter& report, const std::string& build,
+                           const std::string& name);
 
 }  // namespace ombu

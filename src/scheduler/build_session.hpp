@@ -35,9 +35,10 @@ struct build_session {
     // The pending prerequisites file of the job whose script started this
     // process; -1 when there is none.
     int parent_fd = -1;
-    job_server jobs;                  // the job slots of this process
-    held_lock_set locks;              // the locks held upstream: a cycle if asked for again
-    progress_state progress;          // what is shown of the whole build, or sent on
+    std::string build_name;   // shared by every process of the build (database/failure_marks.hpp)
+    job_server jobs;          // the job slots of this process
+    held_lock_set locks;      // the locks held upstream: a cycle if asked for again
+    progress_state progress;  // what is shown of the whole build, or sent on
     std::set<std::string> committed;  // targets this process has committed
     dry_judgement_state dry;
     // Where the reasons of -p go, one a line without the diagnostic prefix

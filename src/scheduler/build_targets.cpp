@@ -84,7 +84,7 @@ void judge_names(bool always, const std::vector<const char*>& names, job_loop& l
                     job.judged_prerequisites = judged.records_seen;
                 }
                 // A target that failed earlier in this build fails again at once.
-                if (skip_failed_target(loop.session.report, job.target)) {
+                if (skip_failed_target(loop.session.report, loop.session.build_name, job.target)) {
                     loop.result = false;
                     break;
                 }
@@ -117,7 +117,7 @@ bool any_running(const job_loop& loop) {
 bool start_job(job_loop& loop, job_slot slot) {
     Job& job = loop.jobs[loop.next_to_start];
     // Failed since it was judged (in a nested judgement, or another process).
-    if (skip_failed_target(loop.session.report, job.target)) {
+    if (skip_failed_target(loop.session.report, loop.session.build_name, job.target)) {
         ++loop.next_to_start;
         loop.result = false;
         progress_job_ended_unstarted(loop.session, false);
@@ -171,7 +171,7 @@ bool start_job(job_loop& loop, job_slot slot) {
             progress_script_started(loop.session, job);
             return true;
         case launch_result::failed:
-            mark_failed(job.target);
+            mark_failed(loop.session.build_name, job.target);
             break;
         case launch_result::not_started:
             break;
@@ -277,7 +277,7 @@ void await_job(job_loop& loop) {
                               committed ? script_outcome::committed : script_outcome::stopped);
     } else if (interrupt_signal() != 0) {
         // Stopped by the interrupt, not failed on its own.
-        abandon_job(*job);
+        abandon_job(*job, loop.session);
         loop.result = false;
         progress_script_ended(loop.session, pid, script_outcome::stopped);
     } else {
@@ -313,7 +313,7 @@ void stop_jobs(job_loop& loop) {
             break;
         }
         if (Job* job = running_job(loop, reaped.pid)) {
-            abandon_job(*job);
+            abandon_job(*job, loop.session);
             progress_script_ended(loop.session, reaped.pid, script_outcome::stopped);
         }
     }

@@ -103,9 +103,9 @@ bool commit_job(Job& job, build_session& session) {
 
 namespace {
 
-void end_failed_job(Job& job) {
+void end_failed_job(Job& job, const std::string& build_name) {
     seal_job(job);
-    mark_failed(job.target);
+    mark_failed(build_name, job.target);
     remove_tree(job.output_name);
     release_job(job);
 }
@@ -114,12 +114,12 @@ void end_failed_job(Job& job) {
 
 void fail_job(Job& job, build_session& session) {
     diagnostic_prefix(session.report, log_level::error) << job.target << ": Not done.\n";
-    end_failed_job(job);
+    end_failed_job(job, session.build_name);
 }
 
-void abandon_job(Job& job) {
+void abandon_job(Job& job, const build_session& session) {
     std::remove(job.pending_name.c_str());
-    end_failed_job(job);
+    end_failed_job(job, session.build_name);
 }
 
 void report_script_end(build_session& session, const Job& job, int child_end, int status) {

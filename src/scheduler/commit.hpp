@@ -18,7 +18,7 @@ void fail_job(Job& job, build_session& session);
 // For a script that was stopped because the build was interrupted: failed, and
 // its pending prerequisites file removed too, without a word (the outermost
 // build says once that it was interrupted).
-void abandon_job(Job& job);
+void abandon_job(Job& job, const build_session& session);
 
 // The line after a failed script's "Not done.": how its child ended, as
 // wait_for_child tells it (base/process.hpp).

@@ -34,8 +34,8 @@ bool vanished_input(const std::string& name) {
 
 // A record of a target rebuilt once in every build: current only in the
 // build that ran it.
-bool every_build_current(const prerequisite_record& record) {
-    return !current_build_name().empty() && record.name == current_build_name();
+bool every_build_current(const build_session& session, const prerequisite_record& record) {
+    return !session.build_name.empty() && record.name == session.build_name;
 }
 
 // One record against the present fingerprint of its name; fresh tells
@@ -70,7 +70,7 @@ bool record_unchanged(build_session& session, const char* target, const prerequi
                       const prerequisites_reading& reading, settling* settle) {
     // Rebuilt once in every build: up to date only when this build ran it.
     if (record.every_build) {
-        if (every_build_current(record)) return true;
+        if (every_build_current(session, record)) return true;
         if (session.report.verbose) report_every_build(session, target);
         return false;
     }
