@@ -59,7 +59,7 @@ int cubehash_command(const reporter& report, int argc, char** argv) {
         diagnostic_prefix(report, log_level::fatal) << "No filenames supplied.\n";
         return 1;
     }
-    fingerprint_cache& cache = process_fingerprints();
+    fingerprint_cache cache;
     for (const char* name : arguments.names) {
         write_record(std::cout, name, cache.lookup(name));
         if (!std::cout) break;  // standard output failed: the caller reports it

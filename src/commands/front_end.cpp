@@ -385,11 +385,11 @@ void keep_parent_file_from_scripts(const build_session& session) {
 // A source file named to ombu is left alone without a word; one that a script
 // would make is most likely a target whose records are gone, or one of a
 // build that runs from a directory above.
-void hint_sources_with_scripts(const reporter& report, const std::vector<const char*>& names) {
+void hint_sources_with_scripts(build_session& session, const std::vector<const char*>& names) {
     std::unordered_set<std::string_view> seen;
     for (const char* name : names) {
-        if (seen.insert(name).second && is_source_file(name)) {
-            hint_source_with_script(report, name);
+        if (seen.insert(name).second && is_source_file(session.fingerprints, name)) {
+            hint_source_with_script(session.report, name);
         }
     }
 }
@@ -397,12 +397,11 @@ void hint_sources_with_scripts(const reporter& report, const std::vector<const c
 // A name a script asks for that exists without records although a script of
 // its very name would make it: most likely the database was removed, and the
 // target now counts as a source, silently, for good.
-void note_sources_with_own_scripts(const build_session& session,
-                                   const std::vector<const char*>& names) {
+void note_sources_with_own_scripts(build_session& session, const std::vector<const char*>& names) {
     const reporter& report = session.report;
     std::unordered_set<std::string_view> seen;
     for (const char* name : names) {
-        if (seen.insert(name).second && is_source_file(name)) {
+        if (seen.insert(name).second && is_source_file(session.fingerprints, name)) {
             hint_source_asked_for(report, session.build_name, name);
         }
     }
@@ -438,13 +437,15 @@ int dispatch(build_session& session, const std::vector<const char*>& targets) {
     const reporter& report = session.report;
     if (report.program == "ombu-ifcreate") {
         if (!all_recordable(report, targets)) return 1;
-        return record_absent_prerequisites(report, session.parent_fd, targets) ? 0 : 1;
+        return record_absent_prerequisites(report, session.fingerprints, session.parent_fd, targets)
+                   ? 0
+                   : 1;
     }
     if (report.program == "ombu-ifchange") {
         if (!all_recordable(report, targets)) return 1;
         note_sources_with_own_scripts(session, targets);
         if (!build_targets(false, session, targets)) return 1;
-        return record_prerequisites(report, session.parent_fd, targets,
+        return record_prerequisites(report, session.fingerprints, session.parent_fd, targets,
                                     lendable_records_of_job(session))
                    ? 0
                    : 1;
@@ -462,7 +463,7 @@ int dispatch(build_session& session, const std::vector<const char*>& targets) {
         if (!all_recordable(report, targets)) return 1;
         // Failure (typically: it exists) shows later, where it matters.
         make_directories(database_directory);
-        hint_sources_with_scripts(report, targets);
+        hint_sources_with_scripts(session, targets);
         return build_targets(true, session, targets) ? 0 : 1;
     }
     diagnostic_prefix(report, log_level::fatal) << report.program << ": Unknown function.\n";

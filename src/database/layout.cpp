@@ -43,24 +43,27 @@ std::string database_path(const std::string& target, const char* suffix) {
 
 // The name first, then its database files. The answer is kept with the
 // name's fingerprint until the process waits (docs/shortcuts.md argues it).
-name_kind kind_of(const std::string& name) {
-    fingerprint_cache& looks = process_fingerprints();
+name_kind kind_of(fingerprint_cache& looks, const std::string& name) {
     if (const int* known = looks.source_answer(name)) return static_cast<name_kind>(*known);
     name_kind kind = name_kind::missing;
-    if (path_exists(name)) kind = has_database_files(name) ? name_kind::target : name_kind::source;
+    if (path_exists(name)) {
+        kind = has_database_files(looks, name) ? name_kind::target : name_kind::source;
+    }
     looks.keep_source_answer(name, static_cast<int>(kind));
     return kind;
 }
 
-bool is_source_file(const std::string& name) { return kind_of(name) == name_kind::source; }
+bool is_source_file(fingerprint_cache& looks, const std::string& name) {
+    return kind_of(looks, name) == name_kind::source;
+}
 
-bool has_database_files(const std::string& name) {
+bool has_database_files(fingerprint_cache& looks, const std::string& name) {
     // The directory part ends with its slash; the rest is the file's name.
     const std::string prefix = database_path(name, "");
     const auto slash = prefix.rfind('/');
     const std::string directory = prefix.substr(0, slash + 1);
     const std::string base = prefix.substr(slash + 1);
-    fingerprint_cache::directory_look& look = process_fingerprints().directory(directory);
+    fingerprint_cache::directory_look& look = looks.directory(directory);
     if (!look.listed && ++look.tests > tests_before_listing) {
         look.listing = list_directory(directory);
         look.listed = true;
@@ -77,9 +80,10 @@ bool committed_since(const std::string& prerequisites_name,
     return now && now != judged;
 }
 
-void forget_target_without_script(const std::string& target, const std::string& pending_name) {
+void forget_target_without_script(fingerprint_cache& looks, const std::string& target,
+                                  const std::string& pending_name) {
     if (!path_exists(target)) unlink_file(pending_name);
-    process_fingerprints().forget(target);
+    looks.forget(target);
 }
 
 }  // namespace ombu

@@ -7,6 +7,7 @@
 
 #include "base/file_identity.hpp"
 #include "base/process.hpp"
+#include "fingerprint/fingerprint.hpp"
 
 namespace ombu {
 
@@ -27,15 +28,16 @@ std::string database_path(const std::string& target, const char* suffix);
 // What the source-file test finds: a name that does not exist, a source (it
 // exists and none of its four database files does), or a target. The answer
 // is kept until the process waits or forgets the name (a launch, a commit, a
-// failed script search).
+// failed script search) in looks, the process's cache.
 enum class name_kind { missing = 0, source = 1, target = 2 };
-name_kind kind_of(const std::string& name);
+name_kind kind_of(fingerprint_cache& looks, const std::string& name);
 
-// kind_of(name) == name_kind::source.
-bool is_source_file(const std::string& name);
+// kind_of(looks, name) == name_kind::source.
+bool is_source_file(fingerprint_cache& looks, const std::string& name);
 
-// True when any of the name's four database files exists.
-bool has_database_files(const std::string& name);
+// True when any of the name's four database files exists (looks keeps what
+// it learns of the database directories).
+bool has_database_files(fingerprint_cache& looks, const std::string& name);
 
 // True when a prerequisites file is there now and is another file than the
 // one seen when its target was judged: only a commit puts one there (the
@@ -49,6 +51,7 @@ bool committed_since(const std::string& prerequisites_name,
 // exist at that moment, so a name asked for before it was written by hand
 // becomes a source once it is there. A name that exists (the output of a
 // script that failed, whose script is away for a while) stays a target.
-void forget_target_without_script(const std::string& target, const std::string& pending_name);
+void forget_target_without_script(fingerprint_cache& looks, const std::string& target,
+                                  const std::string& pending_name);
 
 }  // namespace ombu

@@ -48,9 +48,10 @@ bool earlier(const struct timespec& a, const struct timespec& b) {
 // and the fingerprint, taken after the launch, holds what the script saw.
 // A target is exempt: the recording command brought it up to date at the
 // declaration, before the script used it.
-bool changed_since_launch(const char* name, const struct timespec& launched_at) {
+bool changed_since_launch(fingerprint_cache& fingerprints, const char* name,
+                          const struct timespec& launched_at) {
     const std::optional<struct stat> status = status_of_name(name);
-    return status && !earlier(status->st_mtim, launched_at) && is_source_file(name);
+    return status && !earlier(status->st_mtim, launched_at) && is_source_file(fingerprints, name);
 }
 
 // A name's fingerprint to record, and whether its hash was lent.
@@ -61,7 +62,7 @@ struct taken_print {
 
 // The records, with the fingerprints taken; launched_at is the moment the
 // target's script was launched.
-std::string records_of(const std::vector<const char*>& names,
+std::string records_of(fingerprint_cache& fingerprints, const std::vector<const char*>& names,
                        const std::vector<taken_print>& prints, const struct timespec& launched_at) {
     std::ostringstream records;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -70,7 +71,7 @@ std::string records_of(const std::vector<const char*>& names,
         // A lent hash needs no look: its time is earlier than the previous
         // launch, so earlier than this one.
         if (print.type == regular_file && !prints[i].lent &&
-            changed_since_launch(names[i], launched_at)) {
+            changed_since_launch(fingerprints, names[i], launched_at)) {
             print.hash = digest{};
         }
         write_record(records, names[i], print);
@@ -84,8 +85,8 @@ std::string records_of(const std::vector<const char*>& names,
 // file's show that it was not launched since that file's launch. Looked at
 // after the name: a commit replaces the target before its records, and
 // removes the old records first.
-bool not_rebuilt_since(const char* name, std::int64_t written_at) {
-    if (is_source_file(name)) return true;
+bool not_rebuilt_since(fingerprint_cache& fingerprints, const char* name, std::int64_t written_at) {
+    if (is_source_file(fingerprints, name)) return true;
     const std::optional<struct stat> status =
         status_through_links(database_path(name, prerequisites_suffix));
     return status && status->st_mtime < written_at;
@@ -95,17 +96,18 @@ bool not_rebuilt_since(const char* name, std::int64_t written_at) {
 // while the file keeps a time earlier than the launch of the script that
 // recorded it (docs/shortcuts.md): such a record lends its hash when the file
 // shows that very time, and the file is not read.
-taken_print present_print(const char* name, const lendable_records& lendable) {
+taken_print present_print(fingerprint_cache& fingerprints, const char* name,
+                          const lendable_records& lendable) {
     const auto found = lendable.records.find(name);
-    if (found == lendable.records.end() || process_fingerprints().holds_taken(name)) {
-        return {process_fingerprints().lookup(name)};
+    if (found == lendable.records.end() || fingerprints.holds_taken(name)) {
+        return {fingerprints.lookup(name)};
     }
     const fingerprint& previous = found->second;
     const fingerprint print = make_fingerprint(name, &previous);
     const bool lent = print.type == regular_file && print.timestamp == previous.timestamp;
     if (!lent) return {print};  // taken from the file itself
-    if (not_rebuilt_since(name, lendable.written_at)) return {print, true};
-    return {process_fingerprints().lookup(name)};
+    if (not_rebuilt_since(fingerprints, name, lendable.written_at)) return {print, true};
+    return {fingerprints.lookup(name)};
 }
 
 // Under the write lock: nothing once the job has ended (the seal), and the
@@ -145,7 +147,7 @@ bool within_script(const reporter& report, int pending_fd) {
 
 }  // namespace
 
-bool record_prerequisites(const reporter& report, int pending_fd,
+bool record_prerequisites(const reporter& report, fingerprint_cache& fingerprints, int pending_fd,
                           const std::vector<const char*>& names, const lendable_records& lendable) {
     if (!within_script(report, pending_fd)) return false;
     if (report.debug) {
@@ -157,10 +159,10 @@ bool record_prerequisites(const reporter& report, int pending_fd,
     std::vector<taken_print> prints;
     prints.reserve(names.size());
     for (const char* name : names) {
-        prints.push_back(present_print(name, lendable));
+        prints.push_back(present_print(fingerprints, name, lendable));
     }
     return write_locked_records(report, pending_fd, [&](const struct timespec& launched_at) {
-        return records_of(names, prints, launched_at);
+        return records_of(fingerprints, names, prints, launched_at);
     });
 }
 
@@ -177,8 +179,8 @@ bool record_every_build(const reporter& report, int pending_fd, const std::strin
     });
 }
 
-bool record_absent_prerequisites(const reporter& report, int pending_fd,
-                                 const std::vector<const char*>& names) {
+bool record_absent_prerequisites(const reporter& report, fingerprint_cache& fingerprints,
+                                 int pending_fd, const std::vector<const char*>& names) {
     bool any_exists = false;
     for (const char* name : names) {
         if (path_exists(name)) {
@@ -187,7 +189,7 @@ bool record_absent_prerequisites(const reporter& report, int pending_fd,
         }
     }
     if (any_exists) return false;
-    return record_prerequisites(report, pending_fd, names);
+    return record_prerequisites(report, fingerprints, pending_fd, names);
 }
 
 const char* unrecordable_reason(const char* name) {

@@ -31,13 +31,13 @@ struct lendable_records {
 // unread, when it is a source, or a target whose records are from a second
 // earlier than the lending file's (not rebuilt since), unless this process
 // has taken its fingerprint since it last waited.
-bool record_prerequisites(const reporter& report, int pending_fd,
+bool record_prerequisites(const reporter& report, fingerprint_cache& fingerprints, int pending_fd,
                           const std::vector<const char*>& names,
                           const lendable_records& lendable = {});
 
 // Refuses names that exist; otherwise records them all (normally as absent).
-bool record_absent_prerequisites(const reporter& report, int pending_fd,
-                                 const std::vector<const char*>& names);
+bool record_absent_prerequisites(const reporter& report, fingerprint_cache& fingerprints,
+                                 int pending_fd, const std::vector<const char*>& names);
 
 // Records that the target is rebuilt once in every build: build is the
 // name of the build that runs its script (database/failure_marks.hpp).

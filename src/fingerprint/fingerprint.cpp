@@ -93,9 +93,4 @@ void fingerprint_cache::forget(const std::string& name) {
     directories_.clear();
 }
 
-fingerprint_cache& process_fingerprints() {
-    static fingerprint_cache cache;
-    return cache;
-}
-
 }  // namespace ombu

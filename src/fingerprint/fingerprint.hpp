@@ -117,7 +117,4 @@ private:
     std::unordered_map<std::string, directory_look> directories_;
 };
 
-// The one cache of this process.
-fingerprint_cache& process_fingerprints();
-
 }  // namespace ombu

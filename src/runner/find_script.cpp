@@ -48,7 +48,8 @@ std::vector<script_candidate> script_candidates(const std::string& name) {
     }
 }
 
-bool find_script(const reporter& report, Job& job, script_match& match, int pending_fd) {
+bool find_script(const reporter& report, fingerprint_cache& fingerprints, Job& job,
+                 script_match& match, int pending_fd) {
     const std::string name = job.target;
     const auto slash = name.rfind('/');
     match.directory_prefix = name.substr(0, slash == std::string::npos ? 0 : slash + 1);
@@ -56,15 +57,15 @@ bool find_script(const reporter& report, Job& job, script_match& match, int pend
         job.script = std::move(candidate.path);
         if (!path_exists(job.script)) {
             // The recording's result does not matter to the search.
-            record_absent_prerequisites(report, pending_fd, {job.script.c_str()});
+            record_absent_prerequisites(report, fingerprints, pending_fd, {job.script.c_str()});
             continue;
         }
         match.stem = std::move(candidate.stem);
         match.extension = std::move(candidate.extension);
         // A fingerprint that this process took while judging was taken before
         // the launch; the record must hold the script as it is from the launch on.
-        process_fingerprints().forget(job.script);
-        record_prerequisites(report, pending_fd, {job.script.c_str()});
+        fingerprints.forget(job.script);
+        record_prerequisites(report, fingerprints, pending_fd, {job.script.c_str()});
         return true;
     }
     diagnostic_prefix(report, log_level::error) << name << ": Cannot find .do file to use.\n";

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/diagnostics.hpp"
+#include "fingerprint/fingerprint.hpp"
 #include "runner/job.hpp"
 
 namespace ombu {
@@ -37,6 +38,7 @@ std::vector<script_candidate> script_candidates(const std::string& name);
 // Finds the .do script of job.target (stored in job.script) and records the
 // search into pending_fd: absent records for the candidates that were not
 // there, the fingerprint of the one found.
-bool find_script(const reporter& report, Job& job, script_match& match, int pending_fd);
+bool find_script(const reporter& report, fingerprint_cache& fingerprints, Job& job,
+                 script_match& match, int pending_fd);
 
 }  // namespace ombu

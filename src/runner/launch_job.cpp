@@ -59,16 +59,16 @@ launch_result launch_job(Job& job, const launch_context& context, target_lock lo
         return launch_result::failed;
     }
     // The name is a target from now on, whatever this process found earlier.
-    process_fingerprints().forget(job.target);
+    context.fingerprints.forget(job.target);
 
     // The search records its candidates into the job's own pending file.
     script_match match;
-    if (!find_script(report, job, match, pending.get())) {
+    if (!find_script(report, context.fingerprints, job, match, pending.get())) {
         // The file may stay (see forget_target_without_script): sealed, as
         // the file of every job that has ended, so no job seems to run on it.
         seal_pending_file(pending.get());
         pending.reset();
-        forget_target_without_script(job.target, job.pending_name);
+        forget_target_without_script(context.fingerprints, job.target, job.pending_name);
         return launch_result::failed;
     }
 

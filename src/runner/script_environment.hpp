@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/diagnostics.hpp"
+#include "fingerprint/fingerprint.hpp"
 #include "jobserver/jobserver.hpp"
 #include "locking/held_locks.hpp"
 
@@ -18,7 +19,8 @@ namespace ombu {
 struct launch_context {
     const reporter& report;
     const job_server& jobs;
-    const held_lock_set& locks;  // held upstream of the script, its own target's aside
+    const held_lock_set& locks;       // held upstream of the script, its own target's aside
+    fingerprint_cache& fingerprints;  // what the launch forgets and its search records
     bool keep_going = false;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/diagnostics.hpp"
+#include "fingerprint/fingerprint.hpp"
 #include "jobserver/jobserver.hpp"
 #include "locking/held_locks.hpp"
 #include "scheduler/progress_state.hpp"
@@ -35,10 +36,12 @@ struct build_session {
     // The pending prerequisites file of the job whose script started this
     // process; -1 when there is none.
     int parent_fd = -1;
-    std::string build_name;   // shared by every process of the build (database/failure_marks.hpp)
-    job_server jobs;          // the job slots of this process
-    held_lock_set locks;      // the locks held upstream: a cycle if asked for again
-    progress_state progress;  // what is shown of the whole build, or sent on
+    std::string build_name;  // shared by every process of the build (database/failure_marks.hpp)
+    job_server jobs;         // the job slots of this process
+    held_lock_set locks;     // the locks held upstream: a cycle if asked for again
+    // What this process has looked at since it last waited (docs/shortcuts.md).
+    fingerprint_cache fingerprints;
+    progress_state progress;          // what is shown of the whole build, or sent on
     std::set<std::string> committed;  // targets this process has committed
     dry_judgement_state dry;
     // Where the reasons of -p go, one a line without the diagnostic prefix

@@ -55,7 +55,7 @@ void trace_call(bool always, build_session& session, const std::vector<const cha
     std::ostream& out = diagnostic_prefix(session.report, log_level::info);
     out << (always ? "OMBU: >" : "OMBU-IFCHANGE-INTERNAL: >");
     for (const char* name : names) {
-        if (is_source_file(name)) {
+        if (is_source_file(session.fingerprints, name)) {
             out << " (" << name << ')';
         } else {
             out << ' ' << name;
@@ -162,6 +162,7 @@ bool start_job(job_loop& loop, job_slot slot) {
                                                     {.report = loop.session.report,
                                                      .jobs = loop.session.jobs,
                                                      .locks = loop.session.locks,
+                                                     .fingerprints = loop.session.fingerprints,
                                                      .keep_going = loop.session.keep_going},
                                                     std::move(lock))
                                        : launch_result::failed;

@@ -67,7 +67,7 @@ bool commit_job(Job& job, build_session& session) {
                             "Unable to remove contents of target directory");
         return abandon_commit(job);
     }
-    process_fingerprints().forget(job.target);
+    session.fingerprints.forget(job.target);
     // The old records go first and the new ones come last, so that a build
     // killed at any instant leaves the old pair, the new pair, or a target
     // without records, which the next build rebuilds: never new records beside

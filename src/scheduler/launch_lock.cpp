@@ -61,7 +61,7 @@ launch_lock lock_for_launch(Job& job, build_session& session,
                 << job.target << ": Rebuilt since judged.\n";
         }
         // What this process knew of the target comes from before that commit.
-        process_fingerprints().forget(job.target);
+        session.fingerprints.forget(job.target);
         return launch_lock::done;
     }
     return launch_lock::locked;

@@ -28,8 +28,8 @@ namespace {
 // judged, by whatever default script matches, could turn a deleted source into
 // a target for good; it is not built, and the target is rebuilt whatever a
 // later look at the name finds: its script decides what it needs now.
-bool vanished_input(const std::string& name) {
-    return !status_of_name(name) && !has_database_files(name);
+bool vanished_input(build_session& session, const std::string& name) {
+    return !status_of_name(name) && !has_database_files(session.fingerprints, name);
 }
 
 // A record of a target rebuilt once in every build: current only in the
@@ -46,7 +46,7 @@ struct record_comparison {
     difference found;
 };
 
-record_comparison compare_record(const build_session& session, const prerequisite_record& record,
+record_comparison compare_record(build_session& session, const prerequisite_record& record,
                                  const prerequisites_reading& reading) {
     // Only a regular file's record has a hash to lend; any other, lent to a
     // name that is a regular file now, would give it a zero hash. A target
@@ -58,8 +58,8 @@ record_comparison compare_record(const build_session& session, const prerequisit
     const fingerprint* previous =
         record.print.type == regular_file && trust_time ? &record.print : nullptr;
     // Only a hash taken now, after the settling moment, can settle a record.
-    const bool fresh = !process_fingerprints().holds_taken(record.name);
-    const fingerprint& present = process_fingerprints().lookup(record.name, previous);
+    const bool fresh = !session.fingerprints.holds_taken(record.name);
+    const fingerprint& present = session.fingerprints.lookup(record.name, previous);
     return {&present, fresh, compare(record.print, present, trust_time)};
 }
 
@@ -148,8 +148,9 @@ std::optional<verdict> bring_prerequisites_up_to_date(build_session& session, co
     std::vector<bool> is_target(reading.records.size(), false);
     for (std::size_t i = 0; i < reading.records.size(); ++i) {
         const prerequisite_record& record = reading.records[i];
-        if (record.print.type == absent || is_source_file(record.name)) continue;
-        if (vanished_input(record.name)) {
+        if (record.print.type == absent || is_source_file(session.fingerprints, record.name))
+            continue;
+        if (vanished_input(session, record.name)) {
             if (session.report.verbose) {
                 report_difference(session, name, record, fingerprint{}, difference::vanished);
             }
@@ -201,13 +202,13 @@ verdict judge(build_session& session, const char* name, name_kind kind) {
 verdict judge_target(bool always, build_session& session, const char* name) {
     if (is_directory_reference(name)) return {rebuild_decision::up_to_date, std::nullopt};
     // The name's existence, asked by the source test, serves the judgement.
-    const name_kind kind = kind_of(name);
+    const name_kind kind = kind_of(session.fingerprints, name);
     if (kind == name_kind::source) return {rebuild_decision::up_to_date, std::nullopt};
     if (always) return {rebuild_decision::rebuild, std::nullopt};
     // Judged already since the process last waited: the answer stands, as
     // every fingerprint it rests on does (docs/shortcuts.md), and its reasons
     // have been given; so does the prerequisites file it saw.
-    if (const auto* kept = process_fingerprints().judgement(name)) {
+    if (const auto* kept = session.fingerprints.judgement(name)) {
         return {kept->up_to_date ? rebuild_decision::up_to_date : rebuild_decision::rebuild,
                 kept->records_seen};
     }
@@ -216,13 +217,13 @@ verdict judge_target(bool always, build_session& session, const char* name) {
     // no earlier than the target was (see missing_target).
     name_kind looked = kind;
     if (kind == name_kind::missing) {
-        process_fingerprints().forget(name);
-        looked = kind_of(name);
+        session.fingerprints.forget(name);
+        looked = kind_of(session.fingerprints, name);
         if (looked == name_kind::source) return {rebuild_decision::up_to_date, std::nullopt};
     }
     const verdict judged = judge(session, name, looked);
     if (judged.decision != rebuild_decision::cycle) {
-        process_fingerprints().keep_judgement(
+        session.fingerprints.keep_judgement(
             name, {judged.decision == rebuild_decision::up_to_date, judged.records_seen});
     }
     return judged;

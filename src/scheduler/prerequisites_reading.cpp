@@ -32,7 +32,7 @@ std::optional<rebuild_decision> read_prerequisites(build_session& session, const
     // Every comparison with the target after this reading must use a
     // fingerprint taken after it: one cached earlier may be of the target
     // before another build rebuilt it and wrote the records read here.
-    process_fingerprints().forget_print(name);
+    session.fingerprints.forget_print(name);
     // The time is the opened file's own: the records and the second they were
     // written in come from one file.
     if (!reading.file.open(path)) {

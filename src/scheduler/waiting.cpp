@@ -23,7 +23,7 @@ public:
     // slot back when it was given back. False when that failed (the build
     // stops).
     bool end(bool take_back) {
-        process_fingerprints().clear();
+        session_.fingerprints.clear();
         return !(given_back_ && take_back) || take_back_implicit_slot(session_.jobs);
     }
 

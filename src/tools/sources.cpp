@@ -17,7 +17,8 @@ int sources_tool(const tool_request& request) {
             status = 1;
         }
         for (const prerequisite_record& record : records) {
-            if (!record.every_build && is_source_file(record.name)) sources.insert(record.name);
+            if (!record.every_build && is_source_file(request.session.fingerprints, record.name))
+                sources.insert(record.name);
         }
     }
     for (const std::string& source : sources) print_entry(request, source);

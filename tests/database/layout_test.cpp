@@ -39,6 +39,7 @@ TEST(DatabasePath, ConcatenatesWithoutNormalising) {
 }
 
 TEST(IsSourceFile, ExistingNameWithoutDatabaseFiles) {
+    fingerprint_cache looks;  // what the tests look at, fresh
     struct case_t {
         const char* what;
         std::function<void()> setup;
@@ -95,21 +96,22 @@ TEST(IsSourceFile, ExistingNameWithoutDatabaseFiles) {
     };
     for (const auto& c : cases) {
         scratch_directory scratch;
-        process_fingerprints().clear();
+        looks.clear();
         c.setup();
-        EXPECT_EQ(is_source_file("foo"), c.source) << c.what;
+        EXPECT_EQ(is_source_file(looks, "foo"), c.source) << c.what;
     }
 }
 
 TEST(IsSourceFile, NamesInSubdirectories) {
+    fingerprint_cache looks;  // what the tests look at, fresh
     scratch_directory scratch;
-    process_fingerprints().clear();
+    looks.clear();
     put_file("src/a.c");
     put_file("src/b.o");
     put_file(".ombu/src/b.o.prereqs");
-    EXPECT_TRUE(is_source_file("src/a.c"));
-    EXPECT_FALSE(is_source_file("src/b.o"));
-    EXPECT_FALSE(is_source_file("./src/b.o"));  // .ombu/./src/b.o.prereqs is the same file
+    EXPECT_TRUE(is_source_file(looks, "src/a.c"));
+    EXPECT_FALSE(is_source_file(looks, "src/b.o"));
+    EXPECT_FALSE(is_source_file(looks, "./src/b.o"));  // .ombu/./src/b.o.prereqs is the same file
 }
 
 // Past a few names in one database directory the directory's listing
@@ -117,6 +119,7 @@ TEST(IsSourceFile, NamesInSubdirectories) {
 // a database file that is a dangling link included; a database directory
 // that does not exist answers for every name below it.
 TEST(IsSourceFile, ListedDirectoriesAnswerAsLooksDo) {
+    fingerprint_cache looks;  // what the tests look at, fresh
     scratch_directory scratch;
     std::vector<std::string> names;
     const char* suffixes[] = {".prereqs", ".prereqsne", ".prereqs.build", ".prereqsne.build"};
@@ -135,19 +138,19 @@ TEST(IsSourceFile, ListedDirectoriesAnswerAsLooksDo) {
     (void)!symlink("../n0", ".ombu/n9.prereqsne");  // n9 had one: a link to a file
     std::vector<bool> alone;
     for (const auto& name : names) {
-        process_fingerprints().clear();
-        alone.push_back(is_source_file(name));
+        looks.clear();
+        alone.push_back(is_source_file(looks, name));
     }
-    process_fingerprints().clear();
+    looks.clear();
     for (std::size_t i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(is_source_file(names[i]), alone[i]) << names[i];
+        EXPECT_EQ(is_source_file(looks, names[i]), alone[i]) << names[i];
     }
-    EXPECT_TRUE(process_fingerprints().directory(".ombu/").listed);
-    EXPECT_TRUE(process_fingerprints().directory(".ombu/sub/").listed);
+    EXPECT_TRUE(looks.directory(".ombu/").listed);
+    EXPECT_TRUE(looks.directory(".ombu/sub/").listed);
     EXPECT_TRUE(alone[4]);
     EXPECT_FALSE(alone[9]);
     EXPECT_TRUE(alone.back());
-    process_fingerprints().clear();
+    looks.clear();
 }
 
 // Only a records file that is there and is another file than the one judged
@@ -185,16 +188,17 @@ TEST(CommittedSince, OnlyANewRecordsFileProvesACommit) {
 // The answer kept from before the search goes either way, so that a name
 // written by hand afterwards is a source at once.
 TEST(ForgetTargetWithoutScript, KeepsThePendingFileOfANameThatExists) {
+    fingerprint_cache looks;  // what the tests look at, fresh
     for (bool name_exists : {false, true}) {
         scratch_directory scratch;
-        process_fingerprints().clear();
+        looks.clear();
         put_file(".ombu/n.prereqs.build");
         if (name_exists) put_file("n", "partial");
-        EXPECT_EQ(is_source_file("n"), false);
-        forget_target_without_script("n", ".ombu/n.prereqs.build");
+        EXPECT_EQ(is_source_file(looks, "n"), false);
+        forget_target_without_script(looks, "n", ".ombu/n.prereqs.build");
         EXPECT_EQ(access(".ombu/n.prereqs.build", F_OK) == 0, name_exists);
         put_file("n", "by hand");
-        EXPECT_EQ(is_source_file("n"), !name_exists);
+        EXPECT_EQ(is_source_file(looks, "n"), !name_exists);
     }
 }
 

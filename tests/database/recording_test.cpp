@@ -40,13 +40,10 @@ protected:
     void TearDown() override {
         fd_ = -1;
         close(pending_fd_);
-        // The cache is process-wide; later tests work in other directories.
-        for (const char* name : {"a", "b", "c", "x", "y", "z", "link"}) {
-            process_fingerprints().forget(name);
-        }
     }
 
     scratch_directory scratch_;
+    fingerprint_cache fingerprints_;  // what the recording looked at
     int pending_fd_ = -1;
     int fd_ = -1;  // the file recorded into
 };
@@ -56,7 +53,7 @@ TEST_F(Recording, OneWriteWithTheRecordsInNameOrder) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sockets), 0);
     fd_ = sockets[0];
 
-    EXPECT_TRUE(record_prerequisites(ifchange_report, fd_, {"a", "b", "c", "a"}));
+    EXPECT_TRUE(record_prerequisites(ifchange_report, fingerprints_, fd_, {"a", "b", "c", "a"}));
 
     // A sequenced-packet socket keeps each write call as one message.
     char message[4096];
@@ -72,8 +69,8 @@ TEST_F(Recording, OneWriteWithTheRecordsInNameOrder) {
 }
 
 TEST_F(Recording, AppendsAfterWhatIsThere) {
-    EXPECT_TRUE(record_prerequisites(ifchange_report, fd_, {"a"}));
-    EXPECT_TRUE(record_absent_prerequisites(ifcreate_report, fd_, {"x"}));
+    EXPECT_TRUE(record_prerequisites(ifchange_report, fingerprints_, fd_, {"a"}));
+    EXPECT_TRUE(record_absent_prerequisites(ifcreate_report, fingerprints_, fd_, {"x"}));
     const std::string records = file_text("pending");
     EXPECT_EQ(record_summary(records), (std::vector<std::string>{"f:a", "a:x"}));
     EXPECT_TRUE(records.ends_with("\nax\n")) << records;
@@ -92,7 +89,7 @@ TEST_F(Recording, RecordsTheContentsAsTheyAreNowWhateverTheTargetRecordedBefore)
     const int fd = open(".ombu/t.prereqs.build", O_WRONLY | O_CREAT | O_TRUNC, 0666);
     ASSERT_GE(fd, 0);
     fd_ = fd;
-    const bool recorded = record_prerequisites(ifchange_report, fd_, {"a"});
+    const bool recorded = record_prerequisites(ifchange_report, fingerprints_, fd_, {"a"});
     close(fd);
     EXPECT_TRUE(recorded);
     const std::string records = file_text(".ombu/t.prereqs.build");
@@ -127,27 +124,27 @@ TEST_F(Recording, APreviousRecordLendsItsHashOnlyWhileItProvesTheContents) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         scratch_directory scratch;
-        process_fingerprints().clear();
+        fingerprints_.clear();
         put_file("x", "contents");
         set_mtime("x", c.time);
         if (c.records_at != 0) {
             put_file(".ombu/x.prereqs");
             set_mtime(".ombu/x.prereqs", c.records_at);
         }
-        if (c.taken_before) process_fingerprints().lookup("x");
+        if (c.taken_before) fingerprints_.lookup("x");
         lendable_records lendable;
         lendable.written_at = previous_launch;
         lendable.records["x"] = {regular_file, recorded, {}};
         for (auto& byte : lendable.records["x"].hash) byte = 0x77;
         const int fd = open("pending", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
-        EXPECT_TRUE(record_prerequisites(ifchange_report, fd, {"x"}, lendable));
+        EXPECT_TRUE(record_prerequisites(ifchange_report, fingerprints_, fd, {"x"}, lendable));
         close(fd);
         const std::string expected_hash = c.lends ? lent : digest_text("contents");
         EXPECT_NE(file_text("pending").find("f" + expected_hash + " "), std::string::npos)
             << file_text("pending");
     }
-    process_fingerprints().clear();
+    fingerprints_.clear();
 }
 
 // The pending file's time is the launch of the script (L). A source whose
@@ -186,9 +183,9 @@ TEST_F(Recording, ASourceChangedSinceTheLaunchIsNotVouchedFor) {
         ASSERT_GE(fd, 0);
         set_mtime("pending", launch, 500);
 
-        EXPECT_TRUE(record_prerequisites(ifchange_report, fd, {c.name}));
+        EXPECT_TRUE(record_prerequisites(ifchange_report, fingerprints_, fd, {c.name}));
         close(fd);
-        process_fingerprints().forget(c.name);
+        fingerprints_.forget(c.name);
 
         std::string expected = c.record;
         if (const auto at = expected.find("%h"); at != std::string::npos) {
@@ -218,8 +215,8 @@ TEST_F(Recording, NothingIsRecordedOnceTheJobHasEnded) {
         ASSERT_GE(fd, 0);
         end();
         captured_log log;
-        EXPECT_TRUE(record_prerequisites(ifchange_report, fd, {"a"}));
-        EXPECT_TRUE(record_absent_prerequisites(ifcreate_report, fd, {"x"}));
+        EXPECT_TRUE(record_prerequisites(ifchange_report, fingerprints_, fd, {"a"}));
+        EXPECT_TRUE(record_absent_prerequisites(ifcreate_report, fingerprints_, fd, {"x"}));
         EXPECT_EQ(log.str(),
                   "ombu-ifchange: WARNING: Not recorded: the job of the script that ran this "
                   "command has ended.\n"
@@ -229,16 +226,16 @@ TEST_F(Recording, NothingIsRecordedOnceTheJobHasEnded) {
         ASSERT_EQ(fstat(fd, &status), 0);
         EXPECT_EQ(status.st_size, 0);
         close(fd);
-        process_fingerprints().forget("a");
-        process_fingerprints().forget("x");
+        fingerprints_.forget("a");
+        fingerprints_.forget("x");
     }
 }
 
 TEST_F(Recording, OutsideAScriptNothingIsWritten) {
     fd_ = -1;
     captured_log log;
-    EXPECT_FALSE(record_prerequisites(ifchange_report, fd_, {"a"}));
-    EXPECT_FALSE(record_absent_prerequisites(ifcreate_report, fd_, {"x"}));
+    EXPECT_FALSE(record_prerequisites(ifchange_report, fingerprints_, fd_, {"a"}));
+    EXPECT_FALSE(record_absent_prerequisites(ifcreate_report, fingerprints_, fd_, {"x"}));
     EXPECT_EQ(log.str(),
               "ombu-ifchange: ERROR: Not invoked within a .do script.\n"
               "ombu-ifcreate: ERROR: Not invoked within a .do script.\n");
@@ -248,7 +245,7 @@ TEST_F(Recording, OutsideAScriptNothingIsWritten) {
 TEST_F(Recording, ExistingNamesAreRefusedAllAtOnce) {
     put_file("y");
     captured_log log;
-    EXPECT_FALSE(record_absent_prerequisites(ifcreate_report, fd_, {"x", "y", "b"}));
+    EXPECT_FALSE(record_absent_prerequisites(ifcreate_report, fingerprints_, fd_, {"x", "y", "b"}));
     EXPECT_EQ(log.str(),
               "ombu-ifcreate: ERROR: y: File/directory exists.\n"
               "ombu-ifcreate: ERROR: b: File/directory exists.\n");
@@ -257,7 +254,7 @@ TEST_F(Recording, ExistingNamesAreRefusedAllAtOnce) {
 
 TEST_F(Recording, DanglingLinkPassesAsAbsentButKeepsItsFingerprint) {
     ASSERT_EQ(symlink("nowhere", "link"), 0);
-    EXPECT_TRUE(record_absent_prerequisites(ifcreate_report, fd_, {"link"}));
+    EXPECT_TRUE(record_absent_prerequisites(ifcreate_report, fingerprints_, fd_, {"link"}));
     EXPECT_EQ(record_summary(file_text("pending")), std::vector<std::string>{"s:link"});
 }
 
@@ -268,7 +265,7 @@ TEST_F(Recording, FailedWritesAreReported) {
     reporter debugging("ombu-ifchange");
     debugging.debug = true;
     captured_log log;
-    EXPECT_FALSE(record_prerequisites(debugging, fd_, {"a", "b"}));
+    EXPECT_FALSE(record_prerequisites(debugging, fingerprints_, fd_, {"a", "b"}));
     // The trace comes before any fingerprint is taken, so also on failure.
     EXPECT_EQ(log.str(),
               "ombu-ifchange: INFO: RECORD-PREREQUISITES: > a b<\n"
@@ -288,11 +285,11 @@ TEST_F(Recording, PartlyWrittenRecordsAreAFailure) {
     std::vector<const char*> pointers;
     for (const auto& name : names) pointers.push_back(name.c_str());
     captured_log log;
-    EXPECT_FALSE(record_prerequisites(ifchange_report, fd_, pointers));
+    EXPECT_FALSE(record_prerequisites(ifchange_report, fingerprints_, fd_, pointers));
     EXPECT_EQ(log.str(), "ombu-ifchange: ERROR: Records only partly written.\n");
     close(pipe_fds[0]);
     close(pipe_fds[1]);
-    for (const auto& name : names) process_fingerprints().forget(name);
+    for (const auto& name : names) fingerprints_.forget(name);
 }
 
 TEST(UnrecordableReason, NamesThatCannotSurviveTheRecordFormat) {

@@ -32,7 +32,8 @@ search_outcome run_search(const std::string& target, const reporter& report = om
     search_outcome outcome;
     {
         captured_log log;
-        outcome.found = find_script(report, job, match, pending_fd);
+        fingerprint_cache fingerprints;
+        outcome.found = find_script(report, fingerprints, job, match, pending_fd);
         outcome.log = log.str();
     }
     close(pending_fd);
@@ -40,8 +41,6 @@ search_outcome run_search(const std::string& target, const reporter& report = om
     outcome.argument1 = match.directory_prefix + match.stem;
     outcome.argument2 = match.extension;
     outcome.records = record_summary(file_text("pending"));
-    // The cache is process-wide and the next search works in another directory.
-    for (const auto& record : outcome.records) process_fingerprints().forget(record.substr(2));
     return outcome;
 }
 

@@ -76,9 +76,12 @@ protected:
         unsetenv("MAKEFLAGS");
     }
 
-    // Takes the job's lock and launches it, then forgets the fingerprints
-    // that its search took: the cache is process-wide and later tests use
-    // the same names elsewhere.
+    // What the test's process hands on to a script.
+    launch_context context(const reporter& report) {
+        return {.report = report, .jobs = jobs_, .locks = held_, .fingerprints = fingerprints_};
+    }
+
+    // Takes the job's lock and launches it.
     launch_result launch(Job& job, const reporter& report = ombu_report) {
         const auto slash = job.target.rfind('/');
         if (slash != std::string::npos) make_directories(".ombu/" + job.target.substr(0, slash));
@@ -90,18 +93,15 @@ protected:
                   lock_status::locked);
         lock_id_ = lock.identity();
         captured_log log;
-        const launch_result result =
-            launch_job(job, {.report = report, .jobs = jobs_, .locks = held_}, std::move(lock));
+        const launch_result result = launch_job(job, context(report), std::move(lock));
         log_ = log.str();
-        for (const auto& record : record_summary(file_text(job.pending_name))) {
-            process_fingerprints().forget(record.substr(2));
-        }
         return result;
     }
 
     scratch_directory scratch_;
-    job_server jobs_{ombu_report};  // no job server unless a test gives one
-    held_lock_set held_;            // none held upstream
+    job_server jobs_{ombu_report};    // no job server unless a test gives one
+    held_lock_set held_;              // none held upstream
+    fingerprint_cache fingerprints_;  // what this process looked at
     std::string log_;
     file_identity lock_id_;
 };
@@ -145,8 +145,7 @@ TEST_F(Launch, StartsTheScriptWithItsArgumentsEnvironmentAndPendingFile) {
         const std::string& flags = environment.back();
         ASSERT_TRUE(flags.starts_with("OMBUFLAGS= --ombuparent-fd=")) << flags;
         const std::string pending_fd = flags.substr(flags.rfind('=') + 1);
-        EXPECT_EQ(flags, ombuflags_entry({.report = ombu_report, .jobs = jobs_, .locks = held_},
-                                         std::stoi(pending_fd)));
+        EXPECT_EQ(flags, ombuflags_entry(context(ombu_report), std::stoi(pending_fd)));
         EXPECT_EQ(environment[environment.size() - 2],
                   held_locks_entry(held_, lock_id_, job.lock_name));
         EXPECT_EQ(std::count(environment.begin(), environment.end(), "MAKEFLAGS=-k"), 1);
@@ -175,7 +174,7 @@ TEST_F(Launch, ThePendingFileTakesRecordsAndCarriesTheLaunchMoment) {
     put_file("hello.do", "#!/bin/sh\nstat -c %.9Y .ombu/hello.prereqs.build > seen.txt\n# first\n",
              0755);
     set_mtime("hello.do", 1000000000);
-    process_fingerprints().lookup("hello.do");
+    fingerprints_.lookup("hello.do");
     put_file("hello.do", "#!/bin/sh\nstat -c %.9Y .ombu/hello.prereqs.build > seen.txt\n# again\n",
              0755);
     set_mtime("hello.do", 1000000000);

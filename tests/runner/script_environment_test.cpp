@@ -30,8 +30,13 @@ TEST(OmbuflagsEntry, FlagsInOrderThenParentThenJobServer) {
         job_server jobs(report);
         jobs.fds[0] = c.read_end;
         jobs.fds[1] = c.write_end;
-        EXPECT_EQ(ombuflags_entry(
-                      {.report = report, .jobs = jobs, .locks = {}, .keep_going = c.keep_going}, 7),
+        fingerprint_cache fingerprints;
+        EXPECT_EQ(ombuflags_entry({.report = report,
+                                   .jobs = jobs,
+                                   .locks = {},
+                                   .fingerprints = fingerprints,
+                                   .keep_going = c.keep_going},
+                                  7),
                   c.entry);
     }
 }

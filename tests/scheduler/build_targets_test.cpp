@@ -49,7 +49,6 @@ TEST(BuildTargets, AWaitThatFailsEndsTheRunningJobs) {
     }
     reaper.join();
     signal(SIGCHLD, SIG_DFL);
-    process_fingerprints().clear();
 
     EXPECT_FALSE(built);
     EXPECT_EQ(log, "ombu: ERROR: No child processes\nombu: ERROR: t: Not done.\n");

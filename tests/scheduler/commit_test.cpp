@@ -179,7 +179,7 @@ TEST(EndingAJob, TheRecordsOfAnEndedJobAreSealed) {
             EXPECT_EQ(status.st_mtim.tv_nsec, 42);
         }
     }
-    process_fingerprints().forget("t");
+    s.session.fingerprints.forget("t");
 }
 
 TEST(EndingAJob, CommitMakesTheCacheForgetTheTarget) {
@@ -187,14 +187,14 @@ TEST(EndingAJob, CommitMakesTheCacheForgetTheTarget) {
     scratch_directory scratch;
     put_file(".ombu/t.prereqs.build");
     put_file("t.doing/x");
-    process_fingerprints().forget("t");
-    EXPECT_EQ(process_fingerprints().lookup("t").type, absent);
+    s.session.fingerprints.forget("t");
+    EXPECT_EQ(s.session.fingerprints.lookup("t").type, absent);
     Job job("t");
     job.running = running_script{.pid = 1, .slot = take_job_slot(s.session.jobs), .lock = {}};
     captured_log log;
     EXPECT_TRUE(commit_job(job, s.session));
-    EXPECT_EQ(process_fingerprints().lookup("t").type, directory);
-    process_fingerprints().forget("t");
+    EXPECT_EQ(s.session.fingerprints.lookup("t").type, directory);
+    s.session.fingerprints.forget("t");
 }
 
 }  // namespace

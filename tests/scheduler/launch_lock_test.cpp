@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,9 @@ using ombu_unit::scratch_directory;
 // Every outcome of taking a job's lock before its launch, with what it
 // prints (with the debug flag) and whether the lock is then held.
 TEST(LaunchLock, Outcomes) {
-    held_lock_set upstream;  // what the judging of this process holds
+    reporter debugging("ombu");
+    debugging.debug = true;
+    std::optional<build_session> session;  // made afresh for each case
     const std::string lock_name = ".ombu/sub/foo.prereqs.lock";
     const std::string locking = "ombu: INFO: " + lock_name + ": Locking ...\n";
     struct case_t {
@@ -61,7 +64,7 @@ TEST(LaunchLock, Outcomes) {
          true, launch_lock::duplicate, locking},
         {"held upstream",
          [&](Job&, std::vector<file_identity>&) {
-             push_judged_lock(upstream, identity_of_path(lock_name), lock_name);
+             push_judged_lock(session->locks, identity_of_path(lock_name), lock_name);
              return -1;
          },
          true, launch_lock::failed, locking + "ombu: ERROR: sub/foo: Dependency cycle detected.\n"},
@@ -72,11 +75,11 @@ TEST(LaunchLock, Outcomes) {
          },
          false, launch_lock::busy, locking},
         {"judged before another build committed it",
-         [](Job& job, std::vector<file_identity>&) {
+         [&](Job& job, std::vector<file_identity>&) {
              job.judged = true;
              put_file("sub/foo", "built");
              put_file(".ombu/sub/foo.prereqs");
-             process_fingerprints().lookup("sub/foo");
+             session->fingerprints.lookup("sub/foo");
              return -1;
          },
          true, launch_lock::done, locking + "ombu: INFO: sub/foo: Rebuilt since judged.\n"},
@@ -89,26 +92,21 @@ TEST(LaunchLock, Outcomes) {
         mkdir("sub", 0777);
         Job job("sub/foo");
         std::vector<file_identity> launched;
+        session.emplace(debugging);
         const int other = c.setup(job, launched);
         target_lock lock;
-        reporter debugging("ombu");
-        debugging.debug = true;
-        build_session session(debugging);
-        session.locks = upstream;
         {
             captured_log log;
-            EXPECT_EQ(lock_for_launch(job, session, launched, c.may_wait, lock), c.outcome);
+            EXPECT_EQ(lock_for_launch(job, *session, launched, c.may_wait, lock), c.outcome);
             EXPECT_EQ(log.str(), c.log);
         }
         // Held for the launch, or until the caller lets the value go.
         EXPECT_EQ(lock.held(), c.outcome == launch_lock::locked || c.outcome == launch_lock::done);
         // A target committed by another build is forgotten with its commit.
         if (c.outcome == launch_lock::done) {
-            EXPECT_FALSE(process_fingerprints().holds_taken("sub/foo"));
+            EXPECT_FALSE(session->fingerprints.holds_taken("sub/foo"));
         }
         if (other >= 0) close(other);
-        upstream = {};
-        process_fingerprints().clear();
     }
 }
 

@@ -57,7 +57,6 @@ struct judging {
 judging judge(const std::function<void()>& setup, bool verbose, bool keep_going = false,
               bool always = false, const char* name = "t", const held_lock_set& held = {}) {
     scratch_directory scratch;
-    process_fingerprints().clear();
     setup();
     reporter report("ombu");
     report.verbose = verbose;
@@ -88,7 +87,7 @@ protected:
     test_session s_;
     // Reason times are shown in local time: pin the zone.
     void SetUp() override {
-        process_fingerprints().clear();
+        s_.session.fingerprints.clear();
         const char* zone = std::getenv("TZ");
         saved_zone_ = zone != nullptr ? zone : "";
         had_zone_ = zone != nullptr;
@@ -223,7 +222,7 @@ TEST_F(NeedsRebuild, ATargetIsComparedAfterItsRecordsAreRead) {
     put_file("q", "old");
     set_mtime("q", 1000);
     put_file(".ombu/q.prereqs");
-    const fingerprint old = process_fingerprints().lookup("q");
+    const fingerprint old = s_.session.fingerprints.lookup("q");
     std::ostringstream hash;
     for (auto byte : old.hash) hash << std::hex << (byte >> 4) << (byte & 0xf);
     target_with("f" + hash.str() + " 3e8 q\n");
@@ -237,7 +236,7 @@ TEST_F(NeedsRebuild, ATargetIsComparedAfterItsRecordsAreRead) {
     // Judged against the old q, t was up to date.
     put_file("q", "old");
     set_mtime("q", 1000);
-    process_fingerprints().clear();
+    s_.session.fingerprints.clear();
     EXPECT_EQ(needs_rebuild(false, s_.session, "t"), up_to_date);
 }
 
@@ -251,15 +250,15 @@ TEST_F(NeedsRebuild, AnswersStandUntilTheProcessWaits) {
     empty_file("p", 1000);
     target_with("f" + empty_hash + " 3e8 p\n");
     EXPECT_EQ(needs_rebuild(false, s_.session, "t"), up_to_date);
-    ASSERT_NE(process_fingerprints().judgement("t"), nullptr);
-    EXPECT_TRUE(process_fingerprints().judgement("t")->up_to_date);
-    ASSERT_NE(process_fingerprints().source_answer("p"), nullptr);
-    EXPECT_TRUE(*process_fingerprints().source_answer("p"));
+    ASSERT_NE(s_.session.fingerprints.judgement("t"), nullptr);
+    EXPECT_TRUE(s_.session.fingerprints.judgement("t")->up_to_date);
+    ASSERT_NE(s_.session.fingerprints.source_answer("p"), nullptr);
+    EXPECT_TRUE(*s_.session.fingerprints.source_answer("p"));
 
     put_file("p", "changed");
     set_mtime("p", 2000);
     EXPECT_EQ(needs_rebuild(false, s_.session, "t"), up_to_date);
-    process_fingerprints().clear();
+    s_.session.fingerprints.clear();
     {
         captured_log log;
         reporter verbose("ombu");
@@ -282,7 +281,7 @@ TEST_F(NeedsRebuild, AnswersStandUntilTheProcessWaits) {
 // again when it is judged.
 TEST_F(NeedsRebuild, AJudgementGivesThePrerequisitesFileItSaw) {
     scratch_directory scratch;
-    process_fingerprints().clear();
+    s_.session.fingerprints.clear();
     const verdict never_built = judge_target(false, s_.session, "t");
     EXPECT_EQ(never_built.decision, rebuild);
     EXPECT_FALSE(never_built.records_seen);
@@ -296,21 +295,21 @@ TEST_F(NeedsRebuild, AJudgementGivesThePrerequisitesFileItSaw) {
     EXPECT_TRUE(committed_since(".ombu/t.prereqs", kept.records_seen));
 
     // Judged afresh, from the records read.
-    process_fingerprints().clear();
+    s_.session.fingerprints.clear();
     const verdict read = judge_target(false, s_.session, "t");
     EXPECT_EQ(read.decision, rebuild);
     EXPECT_EQ(read.records_seen, identity_of_name(".ombu/t.prereqs"));
     EXPECT_FALSE(committed_since(".ombu/t.prereqs", read.records_seen));
 
     // Found missing by an earlier question, then committed up to date.
-    process_fingerprints().clear();
+    s_.session.fingerprints.clear();
     std::remove("t");
-    EXPECT_EQ(kind_of("t"), name_kind::missing);
+    EXPECT_EQ(kind_of(s_.session.fingerprints, "t"), name_kind::missing);
     target_with("f" + empty_hash + " 3e8 p\n");
     const verdict after_commit = judge_target(false, s_.session, "t");
     EXPECT_EQ(after_commit.decision, up_to_date);
     EXPECT_EQ(after_commit.records_seen, identity_of_name(".ombu/t.prereqs"));
-    process_fingerprints().clear();
+    s_.session.fingerprints.clear();
 }
 
 // A record from the second its file was written, confirmed by a hash taken in
@@ -324,7 +323,7 @@ TEST_F(NeedsRebuild, ARecordConfirmedByItsContentsSettles) {
     } cases[] = {{"", up_to_date}, {"changed", rebuild}};
     for (const auto& c : cases) {
         scratch_directory scratch;
-        process_fingerprints().clear();
+        s_.session.fingerprints.clear();
         put_file("p", c.content);
         set_mtime("p", 1000);
         target_with(f_empty);
@@ -338,10 +337,10 @@ TEST_F(NeedsRebuild, ARecordConfirmedByItsContentsSettles) {
         // Settled: the time is trusted, as for any record older than its file.
         put_file("p", "changed");
         set_mtime("p", 1000);
-        process_fingerprints().clear();
+        s_.session.fingerprints.clear();
         EXPECT_EQ(needs_rebuild(false, s_.session, "t"), up_to_date);
     }
-    process_fingerprints().clear();
+    s_.session.fingerprints.clear();
 }
 
 // Two targets of one process record p with the same hash and time. The first
@@ -350,7 +349,7 @@ TEST_F(NeedsRebuild, ARecordConfirmedByItsContentsSettles) {
 // holds now, not by the hash the first lent.
 TEST_F(NeedsRebuild, AHashLentToOneTargetIsNotTheContentsForAnother) {
     scratch_directory scratch;
-    process_fingerprints().clear();
+    s_.session.fingerprints.clear();
     const std::string f_empty = "f" + empty_hash + " 3e8 p\n";  // recorded at 1000, empty
     put_file("p", "changed, its time set back");
     set_mtime("p", 1000);
@@ -362,7 +361,7 @@ TEST_F(NeedsRebuild, AHashLentToOneTargetIsNotTheContentsForAnother) {
     set_mtime(".ombu/u.prereqs", 1000);
     EXPECT_EQ(needs_rebuild(false, s_.session, "t"), up_to_date);
     EXPECT_EQ(needs_rebuild(false, s_.session, "u"), rebuild);
-    process_fingerprints().clear();
+    s_.session.fingerprints.clear();
 }
 
 TEST_F(NeedsRebuild, TargetMissingOrWithoutPrerequisitesFile) {
@@ -436,8 +435,8 @@ TEST_F(NeedsRebuild, RecordsLendNothingToOtherNames) {
     scratch_directory check;
     put_file("y", "y contents");
     put_file("q", "q contents");
-    EXPECT_EQ(process_fingerprints().lookup("y").hash, make_fingerprint("y").hash);
-    EXPECT_EQ(process_fingerprints().lookup("q").hash, make_fingerprint("q").hash);
+    EXPECT_EQ(s_.session.fingerprints.lookup("y").hash, make_fingerprint("y").hash);
+    EXPECT_EQ(s_.session.fingerprints.lookup("q").hash, make_fingerprint("q").hash);
 }
 
 // Whether a recorded name is a source is asked afresh after every wait: a
@@ -446,7 +445,7 @@ TEST_F(NeedsRebuild, RecordsLendNothingToOtherNames) {
 // date first (here its nested build finds no script), so t is rebuilt.
 TEST_F(NeedsRebuild, ARecordedNameIsASourceOnlyWhileItIsOne) {
     scratch_directory scratch;
-    process_fingerprints().clear();
+    s_.session.fingerprints.clear();
     empty_file("p", 1000);
     target_with("f" + empty_hash + " 3e8 p\n");
     const std::string no_script = "ombu: ERROR: p: Cannot find .do file to use.\n";
@@ -454,20 +453,20 @@ TEST_F(NeedsRebuild, ARecordedNameIsASourceOnlyWhileItIsOne) {
         captured_log log;
         EXPECT_EQ(needs_rebuild(false, s_.session, "t"), up_to_date);
         put_file(".ombu/p.prereqs.build");
-        process_fingerprints().clear();
+        s_.session.fingerprints.clear();
         EXPECT_EQ(needs_rebuild(false, s_.session, "t"), rebuild);
         EXPECT_NE(log.str().find(no_script), std::string::npos) << log.str();
     }
     std::remove("p");
     std::remove(".ombu/p.prereqs.build");
-    process_fingerprints().clear();
+    s_.session.fingerprints.clear();
     ASSERT_EQ(symlink("nowhere", "p"), 0);
     set_mtime("p", 1000);
     target_with("s3e8 p\n");  // the link as it was recorded
     captured_log log;
     EXPECT_EQ(needs_rebuild(false, s_.session, "t"), rebuild);
     EXPECT_NE(log.str().find(no_script), std::string::npos) << log.str();
-    process_fingerprints().clear();
+    s_.session.fingerprints.clear();
 }
 
 TEST_F(NeedsRebuild, ALockHeldUpstreamIsACycle) {

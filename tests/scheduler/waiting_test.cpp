@@ -34,12 +34,12 @@ protected:
         ASSERT_EQ(pipe(pipe_fds_), 0);
         s_.session.jobs.fds[0] = pipe_fds_[0];
         s_.session.jobs.fds[1] = pipe_fds_[1];
-        process_fingerprints().clear();
+        s_.session.fingerprints.clear();
     }
     void TearDown() override {
         close(pipe_fds_[0]);
         close(pipe_fds_[1]);
-        process_fingerprints().clear();
+        s_.session.fingerprints.clear();
     }
     bool pipe_empty() const {
         pollfd query = {pipe_fds_[0], POLLIN, 0};
@@ -79,7 +79,7 @@ int exit_status(pid_t pid) {
 TEST_F(Waiting, ALockWaitLendsTheSlotAndForgets) {
     const std::string path = ".ombu/t.prereqs.lock";
     put_file("n", "old\n");
-    const digest before = process_fingerprints().lookup("n").hash;
+    const digest before = s_.session.fingerprints.lookup("n").hash;
     const pid_t holder = hold_lock_elsewhere(path);
     const pid_t helper = use_lent_slot(pipe_fds_[0], pipe_fds_[1], holder);
     target_lock lock;
@@ -91,7 +91,7 @@ TEST_F(Waiting, ALockWaitLendsTheSlotAndForgets) {
     waitpid(holder, nullptr, 0);
     EXPECT_FALSE(s_.session.jobs.implicit_given_back);
     EXPECT_TRUE(pipe_empty()) << "the slot was not taken back";
-    const digest after = process_fingerprints().lookup("n").hash;
+    const digest after = s_.session.fingerprints.lookup("n").hash;
     EXPECT_NE(after, before);
     EXPECT_EQ(after, make_fingerprint("n").hash);
 }
@@ -101,7 +101,7 @@ TEST_F(Waiting, ALockWaitLendsTheSlotAndForgets) {
 TEST_F(Waiting, ABusyLockThatMayNotWaitIsBusy) {
     const std::string path = ".ombu/t.prereqs.lock";
     put_file("n", "old\n");
-    const digest before = process_fingerprints().lookup("n").hash;
+    const digest before = s_.session.fingerprints.lookup("n").hash;
     const pid_t holder = hold_lock_elsewhere(path);
     put_file("n", "new\n");
     target_lock lock;
@@ -110,7 +110,7 @@ TEST_F(Waiting, ABusyLockThatMayNotWaitIsBusy) {
     EXPECT_EQ(taken.status, lock_status::busy);
     EXPECT_FALSE(lock.held());
     EXPECT_TRUE(pipe_empty());
-    EXPECT_EQ(process_fingerprints().lookup("n").hash, before);
+    EXPECT_EQ(s_.session.fingerprints.lookup("n").hash, before);
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
 }
@@ -122,7 +122,7 @@ TEST_F(Waiting, AScriptWaitLendsAnUnusedSlotAndForgets) {
     for (const bool slot_unused : {true, false}) {
         SCOPED_TRACE(slot_unused);
         put_file("n", "old\n");
-        const digest before = process_fingerprints().lookup("n").hash;
+        const digest before = s_.session.fingerprints.lookup("n").hash;
         const pid_t script = use_lent_slot(pipe_fds_[0], pipe_fds_[1], -1);
         if (!slot_unused) {
             // No token comes: the script gives up at once.
@@ -145,8 +145,8 @@ TEST_F(Waiting, AScriptWaitLendsAnUnusedSlotAndForgets) {
             ASSERT_EQ(read(pipe_fds_[0], &token, 1), 1);
         }
         EXPECT_TRUE(pipe_empty());
-        EXPECT_NE(process_fingerprints().lookup("n").hash, before);
-        process_fingerprints().clear();
+        EXPECT_NE(s_.session.fingerprints.lookup("n").hash, before);
+        s_.session.fingerprints.clear();
     }
 }
 
