@@ -19,11 +19,6 @@ namespace ombu {
 
 namespace {
 
-int watched_fd = -1;   // read end of the outermost build's pipe (nested builds)
-int member_fd = -1;    // a member's own description of it, locked shared
-int owned_fd = -1;     // write end, held by the outermost build alone
-int own_read_fd = -1;  // the outermost build's read end, which its scripts inherit
-
 // Input or a hang-up on the read end: the outermost build has written its
 // one byte, or its write end has gone with it.
 bool ended(int fd) {
@@ -42,53 +37,50 @@ inherited_watch find_inherited_watch(const char* reference) {
     return ended(fd) ? inherited_watch::ended : inherited_watch::running;
 }
 
-void join_watch(const char* reference) {
-    watched_fd = named_watch(reference);
-    if (watched_fd < 0) return;
+void join_watch(build_watch& watch, const char* reference) {
+    watch.watched_fd = named_watch(reference);
+    if (watch.watched_fd < 0) return;
     // A description of the pipe of this process's own: a lock on the
     // inherited one would be shared with the scripts that inherit it too.
-    const std::string path = "/proc/self/fd/" + std::to_string(watched_fd);
+    const std::string path = "/proc/self/fd/" + std::to_string(watch.watched_fd);
     const int own = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (own < 0) return;
     if (retry_unless_interrupted([&] { return flock(own, LOCK_SH); }) != 0) {
         close(own);
         return;
     }
-    member_fd = own;
+    watch.member_fd = own;
 }
 
-bool start_watch() {
+bool start_watch(build_watch& watch) {
     int fds[2];
     if (pipe(fds) != 0) {
         unsetenv(build_watch_variable);
         return false;
     }
     fcntl(fds[1], F_SETFD, FD_CLOEXEC);  // scripts get the read end only
-    owned_fd = fds[1];
-    own_read_fd = fds[0];
+    watch.owned_fd = fds[1];
+    watch.own_read_fd = fds[0];
     setenv(build_watch_variable, descriptor_reference(fds[0]).c_str(), 1);
     return true;
 }
 
-int build_watch_fd() { return watched_fd; }
-
-int build_member_fd() { return member_fd; }
-
-bool build_gone() {
-    if (watched_fd < 0 || !ended(watched_fd)) return false;
+bool build_gone(const build_watch& watch) {
+    if (watch.watched_fd < 0 || !ended(watch.watched_fd)) return false;
     note_interrupt(SIGTERM);
     return true;
 }
 
-void end_build_watch() {
-    if (owned_fd < 0 || own_read_fd < 0) return;
+void end_build_watch(build_watch& watch) {
+    if (watch.owned_fd < 0 || watch.own_read_fd < 0) return;
     const char byte = 0;
-    retry_on_interrupt([&] { return write(owned_fd, &byte, 1); });
-    close(own_read_fd);
-    own_read_fd = -1;
+    retry_on_interrupt([&] { return write(watch.owned_fd, &byte, 1); });
+    close(watch.own_read_fd);
+    watch.own_read_fd = -1;
 }
 
-bool build_members_ended() {
+bool build_members_ended(const build_watch& watch) {
+    const int owned_fd = watch.owned_fd;
     if (owned_fd < 0) return true;
     // Every member holds a shared lock on the pipe: the exclusive one is
     // granted once none is left.

@@ -533,14 +533,14 @@ int build_command(reporter& report, int argc, char** argv) {
     }
     export_make_level(report);
     if (role == build_role::member) {
-        join_watch(text_of(environment.watch));
+        join_watch(session.watch, text_of(environment.watch));
         load_ancestor_locks(session.locks, text_of(environment.held_locks));
         join_progress(session, text_of(environment.progress));
     } else {
-        start_watch();
+        start_watch(session.watch);
         unsetenv(held_locks_variable);  // no lock of another build is held upstream of this one
     }
-    session.build_name = join_build(text_of(environment.build_name));
+    session.build_name = join_build(session.watch, text_of(environment.build_name));
     catch_interrupts();
     restore_child_signal();
     if (role != build_role::member) {
@@ -552,7 +552,7 @@ int build_command(reporter& report, int argc, char** argv) {
     if (status != 0) report_nested_failure(session);
     // The builds nested in this one have ended, or stop now; then every token
     // must be back.
-    end_build_watch();
+    end_build_watch(session.watch);
     audit_jobserver(session.jobs, interrupt_signal() != 0);
     finish_progress_display(session, interrupt_signal() != 0);
     // Interrupted: the jobs have been stopped and cleaned up; the signal ends

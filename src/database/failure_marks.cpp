@@ -14,10 +14,10 @@
 
 namespace ombu {
 
-std::string join_build(const char* inherited) {
+std::string join_build(const build_watch& watch, const char* inherited) {
     // A process that joined the watch of a running outermost build belongs to
     // it; any other is an outermost build, whatever name it inherited.
-    if (build_watch_fd() >= 0 && inherited != nullptr && *inherited != '\0') return inherited;
+    if (watch.watched_fd >= 0 && inherited != nullptr && *inherited != '\0') return inherited;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const std::string build_name = std::to_string(getpid()) + "." + std::to_string(now.tv_sec) +
@@ -36,13 +36,14 @@ void clear_failure_mark(const std::string& target) {
     std::remove(database_path(target, failed_suffix).c_str());
 }
 
-bool failed_in_this_build(const std::string& build, const std::string& target) {
+bool failed_in_this_build(const build_watch& watch, const std::string& build,
+                          const std::string& target) {
     if (build.empty()) return false;
     const std::optional<std::string> mark =
         read_file_start(database_path(target, failed_suffix), build.size() + 1);
     // A process of the build that outlives its outermost build stops (the
     // watch has ended): its marks count no more.
-    return mark == build && !build_gone();
+    return mark == build && !build_gone(watch);
 }
 
 bool note_once_in_this_build(const std::string& build, const std::string& target) {
@@ -55,9 +56,9 @@ bool note_once_in_this_build(const std::string& build, const std::string& target
     return !noted;
 }
 
-bool skip_failed_target(const reporter& report, const std::string& build,
+bool skip_failed_target(const reporter& report, const build_watch& watch, const std::string& build,
                         const std::string& target) {
-    if (!failed_in_this_build(build, target)) return false;
+    if (!failed_in_this_build(watch, build, target)) return false;
     // Its failure has been reported where it happened.
     if (report.debug) {
         diagnostic_prefix(report, log_level::info) << target << ": Failed earlier in this build.\n";

@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "base/build_watch.hpp"
 #include "base/diagnostics.hpp"
 
 namespace ombu {
@@ -26,11 +27,12 @@ inline constexpr const char* build_name_variable = "OMBUBUILD";
 // exported for the scripts. Called once at start-up. The functions below
 // take it as build; an empty name (the query tools join no build) reads and
 // writes no marks.
-std::string join_build(const char* inherited);
+std::string join_build(const build_watch& watch, const char* inherited);
 
 void mark_failed(const std::string& build, const std::string& target);
 void clear_failure_mark(const std::string& target);
-bool failed_in_this_build(const std::string& build, const std::string& target);
+bool failed_in_this_build(const build_watch& watch, const std::string& build,
+                          const std::string& target);
 
 // For a note that a build gives once, whichever of its processes comes
 // first: true the first time it is asked about target in the current build,
@@ -39,7 +41,7 @@ bool note_once_in_this_build(const std::string& build, const std::string& target
 
 // failed_in_this_build; the debug flag traces it ("<target>: Failed earlier in
 // this build."), as the failure itself has been reported once already.
-bool skip_failed_target(const reporter& report, const std::string& build,
+bool skip_failed_target(const reporter& report, const build_watch& watch, const std::string& build,
                         const std::string& target);
 
 }  // namespace ombu

@@ -28,7 +28,7 @@ bool put_token(const job_server& server) {
 // is set, for the build to end), then tries to take one.
 bool take_token_within(job_server& server, int timeout_ms, bool watch_build) {
     pollfd watched[2] = {{server.fds[0], POLLIN, 0},
-                         {watch_build ? build_watch_fd() : -1, POLLIN, 0}};
+                         {watch_build ? server.watch.watched_fd : -1, POLLIN, 0}};
     if (poll(watched, 2, timeout_ms) < 0 && errno != EINTR) usleep(1000 * timeout_ms);
     return take_token(server.reader, server.fds[0]);
 }
@@ -123,8 +123,8 @@ bool take_token_when_one_comes(token_reader& reader, int token_fd) {
 // has its slot given back: it waits itself.
 bool hand_over_implicit_slot(job_server& server) {
     const int token_fd = server.fds[0];
-    if (build_watch_fd() < 0) return take_token_when_one_comes(server.reader, token_fd);
-    return run_detached({token_fd, build_member_fd()}, [&server, token_fd] {
+    if (server.watch.watched_fd < 0) return take_token_when_one_comes(server.reader, token_fd);
+    return run_detached({token_fd, server.watch.member_fd}, [&server, token_fd] {
         forget_private_reader(server.reader);
         take_token_when_one_comes(server.reader, token_fd);
     });
@@ -137,7 +137,7 @@ bool take_back_implicit_slot(job_server& server) {
     if (!server.implicit_given_back) return true;
     for (;;) {
         if (take_token_within(server, 100, true)) break;
-        if (interrupt_signal() != 0 || build_gone()) {
+        if (interrupt_signal() != 0 || build_gone(server.watch)) {
             if (!take_token(server.reader, server.fds[0])) {
                 const bool handed = hand_over_implicit_slot(server);
                 trace(report, handed ? "Left the lent job slot to be taken back."

@@ -2,6 +2,7 @@
 // one token byte per job slot beyond each process's implicit slot.
 #pragma once
 
+#include "base/build_watch.hpp"
 #include "base/diagnostics.hpp"
 #include "jobserver/token_reader.hpp"
 
@@ -11,11 +12,12 @@ namespace ombu {
 // with the other processes of the build, its own implicit slot, and, in the
 // build that made the pipe, the tokens due back at the end.
 struct job_server {
-    explicit job_server(const reporter& report) : report(report) {}
+    job_server(const reporter& report, const build_watch& watch) : report(report), watch(watch) {}
     job_server(const job_server&) = delete;
     job_server& operator=(const job_server&) = delete;
 
     const reporter& report;            // for its traces and warnings
+    const build_watch& watch;          // its waits end when the build does
     int fds[2] = {-1, -1};             // read end, write end; -1 for none
     bool implicit_free = true;         // no job of this process runs in its own slot
     bool implicit_given_back = false;  // the implicit slot is lent to the pipe

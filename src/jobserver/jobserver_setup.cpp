@@ -166,7 +166,7 @@ void audit_jobserver(job_server& server, bool interrupted) {
     // member that never ends runs a script that never ends), but not for
     // ever.
     for (int waited_ms = 0; waited_ms < 20000; waited_ms += 5) {
-        if (build_members_ended() || (!interrupted && found == expected_tokens)) break;
+        if (build_members_ended(server.watch) || (!interrupted && found == expected_tokens)) break;
         usleep(5000);
         found = tokens_in_pipe(server);
     }

@@ -43,13 +43,13 @@ bool waits_lead_back(const held_lock_set& held, const std::string& wanted) {
 
 }  // namespace
 
-lock_wait_outcome acquire_lock(const held_lock_set& held, int fd, const std::string& lock_name,
-                               bool exclusive) {
+lock_wait_outcome acquire_lock(const held_lock_set& held, const build_watch& watch, int fd,
+                               const std::string& lock_name, bool exclusive) {
     const lock_wait_outcome interrupted = {lock_wait::failed, EINTR};
     // Holding nothing, this process cannot be part of a cycle: just wait.
     const std::vector<held_lock> upstream = upstream_locks(held);
     if (upstream.empty()) {
-        if (build_gone()) return interrupted;
+        if (build_gone(watch)) return interrupted;
         if (lock_whole_file(fd, exclusive)) return {lock_wait::locked};
         return {lock_wait::failed, errno};
     }
@@ -60,7 +60,7 @@ lock_wait_outcome acquire_lock(const held_lock_set& held, int fd, const std::str
     useconds_t pause = 2000;
     for (;;) {
         if (waits_lead_back(held, wanted)) return {lock_wait::cycle};
-        if (interrupt_signal() != 0 || build_gone()) return interrupted;
+        if (interrupt_signal() != 0 || build_gone(watch)) return interrupted;
         usleep(pause);
         pause = std::min<useconds_t>(pause * 2, 100000);
         const lock_attempt taken = try_lock_whole_file(fd, exclusive);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/build_watch.hpp"
 #include "base/diagnostics.hpp"
 #include "locking/held_locks.hpp"
 
@@ -22,8 +23,8 @@ struct lock_wait_outcome {
 // directly or through others, for a lock held upstream of this one is among
 // them, the wait would never end: cycle. The caller blocks only inside the
 // scheduler's wait (it gives its job slot back meanwhile).
-lock_wait_outcome acquire_lock(const held_lock_set& held, int fd, const std::string& lock_name,
-                               bool exclusive);
+lock_wait_outcome acquire_lock(const held_lock_set& held, const build_watch& watch, int fd,
+                               const std::string& lock_name, bool exclusive);
 
 // The ERROR line "<target>: Dependency cycle detected." for a target whose
 // lock is already held upstream.

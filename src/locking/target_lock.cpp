@@ -39,9 +39,10 @@ lock_outcome take_target_lock(const reporter& report, const held_lock_set& held,
 }
 
 lock_outcome wait_for_target_lock(const reporter& report, const held_lock_set& held,
-                                  const lock_request& request, target_lock& lock) {
+                                  const build_watch& watch, const lock_request& request,
+                                  target_lock& lock) {
     const lock_wait_outcome waited =
-        acquire_lock(held, lock.file_.get(), request.lock_name, request.exclusive);
+        acquire_lock(held, watch, lock.file_.get(), request.lock_name, request.exclusive);
     switch (waited.outcome) {
         case lock_wait::locked:
             lock.locked_ = true;

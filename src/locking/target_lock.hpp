@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/build_watch.hpp"
 #include "base/diagnostics.hpp"
 #include "base/file_identity.hpp"
 #include "base/owned_fd.hpp"
@@ -54,7 +55,8 @@ private:
     friend lock_outcome take_target_lock(const reporter& report, const held_lock_set& held,
                                          const lock_request& request, target_lock& lock);
     friend lock_outcome wait_for_target_lock(const reporter& report, const held_lock_set& held,
-                                             const lock_request& request, target_lock& lock);
+                                             const build_watch& watch, const lock_request& request,
+                                             target_lock& lock);
     owned_fd file_;
     bool locked_ = false;
     bool identified_ = false;
@@ -69,8 +71,9 @@ lock_outcome take_target_lock(const reporter& report, const held_lock_set& held,
 
 // For a lock that take_target_lock found busy: blocks until it is taken, or
 // until its holders are found to wait for a lock held upstream (a cycle,
-// reported). Called only inside the scheduler's wait.
+// reported), or until the build ends. Called only inside the scheduler's wait.
 lock_outcome wait_for_target_lock(const reporter& report, const held_lock_set& held,
-                                  const lock_request& request, target_lock& lock);
+                                  const build_watch& watch, const lock_request& request,
+                                  target_lock& lock);
 
 }  // namespace ombu

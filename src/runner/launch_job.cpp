@@ -92,7 +92,7 @@ launch_result launch_job(Job& job, const launch_context& context, target_lock lo
 
     // The build may have been told to stop while this launch waited for its
     // lock: no script starts after that.
-    if (interrupt_signal() != 0 || build_gone()) {
+    if (interrupt_signal() != 0 || build_gone(context.watch)) {
         seal_pending_file(pending.get());
         return launch_result::failed;
     }

@@ -21,6 +21,7 @@ struct launch_context {
     const job_server& jobs;
     const held_lock_set& locks;       // held upstream of the script, its own target's aside
     fingerprint_cache& fingerprints;  // what the launch forgets and its search records
+    const build_watch& watch;         // no script starts once the build has ended
     bool keep_going = false;
 };
 

@@ -26,7 +26,7 @@ struct dry_judgement_state {
 };
 
 struct build_session {
-    explicit build_session(reporter& report) : report(report), jobs(report) {}
+    explicit build_session(reporter& report) : report(report), jobs(report, watch) {}
     build_session(const build_session&) = delete;
     build_session& operator=(const build_session&) = delete;
 
@@ -36,6 +36,7 @@ struct build_session {
     // The pending prerequisites file of the job whose script started this
     // process; -1 when there is none.
     int parent_fd = -1;
+    build_watch watch;       // whether the outermost build still runs (base/build_watch.hpp)
     std::string build_name;  // shared by every process of the build (database/failure_marks.hpp)
     job_server jobs;         // the job slots of this process
     held_lock_set locks;     // the locks held upstream: a cycle if asked for again

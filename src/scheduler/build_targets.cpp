@@ -84,7 +84,8 @@ void judge_names(bool always, const std::vector<const char*>& names, job_loop& l
                     job.judged_prerequisites = judged.records_seen;
                 }
                 // A target that failed earlier in this build fails again at once.
-                if (skip_failed_target(loop.session.report, loop.session.build_name, job.target)) {
+                if (skip_failed_target(loop.session.report, loop.session.watch,
+                                       loop.session.build_name, job.target)) {
                     loop.result = false;
                     break;
                 }
@@ -117,7 +118,8 @@ bool any_running(const job_loop& loop) {
 bool start_job(job_loop& loop, job_slot slot) {
     Job& job = loop.jobs[loop.next_to_start];
     // Failed since it was judged (in a nested judgement, or another process).
-    if (skip_failed_target(loop.session.report, loop.session.build_name, job.target)) {
+    if (skip_failed_target(loop.session.report, loop.session.watch, loop.session.build_name,
+                           job.target)) {
         ++loop.next_to_start;
         loop.result = false;
         progress_job_ended_unstarted(loop.session, false);
@@ -163,6 +165,7 @@ bool start_job(job_loop& loop, job_slot slot) {
                                                      .jobs = loop.session.jobs,
                                                      .locks = loop.session.locks,
                                                      .fingerprints = loop.session.fingerprints,
+                                                     .watch = loop.session.watch,
                                                      .keep_going = loop.session.keep_going},
                                                     std::move(lock))
                                        : launch_result::failed;
@@ -185,7 +188,7 @@ bool start_job(job_loop& loop, job_slot slot) {
 // Starts jobs while slots are free. True when the loop is to await a job next.
 bool start_jobs(job_loop& loop) {
     for (;;) {
-        if (interrupt_signal() != 0 || build_gone()) return true;
+        if (interrupt_signal() != 0 || build_gone(loop.session.watch)) return true;
         job_slot slot = take_job_slot(loop.session.jobs);
         if (!slot.held()) return loop.next_to_await != loop.next_to_start;
         if (!start_job(loop, std::move(slot))) return true;
@@ -228,7 +231,7 @@ void await_job(job_loop& loop) {
     const child_wait waited =
         wait_for_script(loop.session,
                         {.input_fd = may_start ? loop.session.jobs.fds[0] : -1,
-                         .watched_fd = build_watch_fd(),
+                         .watched_fd = loop.session.watch.watched_fd,
                          .message_fd = progress_message_fd(loop.session),
                          .timeout_ms = loop.deferred ? lock_retry_ms : -1},
                         !may_start && loop.session.jobs.implicit_free);
@@ -243,7 +246,7 @@ void await_job(job_loop& loop) {
             loop.put_off = 0;
             return;
         case wait_outcome::watch:
-            build_gone();  // notes the interrupt: the loop stops the jobs
+            build_gone(loop.session.watch);  // notes the interrupt: the loop stops the jobs
             return;
         case wait_outcome::none:
         case wait_outcome::failed:
@@ -295,7 +298,7 @@ void await_job(job_loop& loop) {
 // scripts get the signal, and each is reaped and ends as a failure whose
 // output and pending prerequisites file are removed.
 void stop_jobs(job_loop& loop) {
-    end_build_watch();  // nested builds everywhere stop too
+    end_build_watch(loop.session.watch);  // nested builds everywhere stop too
     loop.result = false;
     // The rest are never offered.
     loop.jobs.erase(loop.jobs.begin() + static_cast<std::ptrdiff_t>(loop.next_to_start),

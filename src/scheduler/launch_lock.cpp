@@ -53,7 +53,7 @@ launch_lock lock_for_launch(Job& job, build_session& session,
             return launch_lock::busy;
     }
     // Its script failed in this build while this process waited for the lock.
-    if (skip_failed_target(session.report, session.build_name, job.target))
+    if (skip_failed_target(session.report, session.watch, session.build_name, job.target))
         return launch_lock::failed;
     if (job.judged && committed_since(job.prerequisites_name, job.judged_prerequisites)) {
         if (session.report.debug) {

@@ -41,7 +41,8 @@ lock_outcome take_lock(build_session& session, const lock_request& request, targ
     // running scripts puts off a launch whose lock is taken), so the slot
     // that the process stands in is unused meanwhile.
     wait_scope waiting(session, true);
-    lock_outcome taken = wait_for_target_lock(session.report, session.locks, request, lock);
+    lock_outcome taken =
+        wait_for_target_lock(session.report, session.locks, session.watch, request, lock);
     if (!waiting.end(true) && taken.status == lock_status::locked) {
         lock = target_lock();
         taken = {lock_status::failed, EINTR};

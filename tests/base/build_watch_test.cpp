@@ -30,8 +30,9 @@ pid_t child_holding(const int go[2], void (*body)()) {
 TEST(BuildWatch, OnlyMembersKeepTheBuildFromEnding) {
     unsetenv(build_watch_variable);
     EXPECT_EQ(find_inherited_watch(std::getenv(build_watch_variable)), inherited_watch::none);
-    ASSERT_TRUE(start_watch());
-    EXPECT_TRUE(build_members_ended());
+    build_watch watch;
+    ASSERT_TRUE(start_watch(watch));
+    EXPECT_TRUE(build_members_ended(watch));
 
     int go[2];
     ASSERT_EQ(pipe(go), 0);
@@ -39,19 +40,20 @@ TEST(BuildWatch, OnlyMembersKeepTheBuildFromEnding) {
     const pid_t member = child_holding(go, [] {
         if (find_inherited_watch(std::getenv(build_watch_variable)) != inherited_watch::running)
             _exit(1);
-        join_watch(std::getenv(build_watch_variable));
-        if (build_member_fd() < 0) _exit(2);
+        build_watch joined;
+        join_watch(joined, std::getenv(build_watch_variable));
+        if (joined.member_fd < 0) _exit(2);
     });
     close(go[0]);
     // The member has joined once it waits on go; give it a moment.
-    for (int i = 0; i < 200 && build_members_ended(); ++i) usleep(10000);
-    EXPECT_FALSE(build_members_ended());
+    for (int i = 0; i < 200 && build_members_ended(watch); ++i) usleep(10000);
+    EXPECT_FALSE(build_members_ended(watch));
 
     close(go[1]);  // both children end
     int status = -1;
     ASSERT_EQ(waitpid(member, &status, 0), member);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_TRUE(build_members_ended());
+    EXPECT_TRUE(build_members_ended(watch));
     ASSERT_EQ(waitpid(inheritor, &status, 0), inheritor);
 
     // A process that looks after the end (it inherited the read end before)
@@ -69,7 +71,7 @@ TEST(BuildWatch, OnlyMembersKeepTheBuildFromEnding) {
                   : 1);
     }
     close(later[0]);
-    end_build_watch();
+    end_build_watch(watch);
     close(later[1]);
     ASSERT_EQ(waitpid(late, &status, 0), late);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

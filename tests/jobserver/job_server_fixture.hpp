@@ -43,7 +43,8 @@ protected:
         keep(fds[1]);
     }
 
-    ombu::job_server server_{ombu_report};  // this process's view, fresh for each test
+    ombu::build_watch watch_;                       // none: this process is no build's member
+    ombu::job_server server_{ombu_report, watch_};  // this process's view, fresh for each test
     std::vector<int> opened_;
 };
 

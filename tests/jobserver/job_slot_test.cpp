@@ -87,7 +87,7 @@ TEST_F(JobSlot, TracesOnlyUnderTheDebugFlag) {
     // Start again with the debug flag: the token is back in the pipe.
     reporter debugging("ombu");
     debugging.debug = true;
-    job_server traced(debugging);
+    job_server traced(debugging, watch_);
     traced.fds[0] = server_.fds[0];
     traced.fds[1] = server_.fds[1];
     captured_log log;

@@ -85,7 +85,7 @@ TEST_F(JobServer, AuditWarnsOfMissingAndSurplusTokens) {
 TEST_F(JobServer, FillingTheNewPipeTracesEachToken) {
     reporter debugging("ombu");
     debugging.debug = true;
-    job_server traced(debugging);
+    job_server traced(debugging, watch_);
     captured_log log;
     ASSERT_TRUE(create_jobserver(traced, 3));
     keep(traced.fds[0]);

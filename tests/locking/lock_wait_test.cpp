@@ -31,7 +31,7 @@ TEST_F(LockWait, WaitsForALockAndTakesItWhenReleased) {
     const pid_t holder = hold_lock_elsewhere(path);
     const pid_t releaser = release_later(holder);
     const int fd = open_lock_file(AT_FDCWD, path.c_str());
-    EXPECT_EQ(acquire_lock(held_, fd, path, true).outcome, lock_wait::locked);
+    EXPECT_EQ(acquire_lock(held_, build_watch{}, fd, path, true).outcome, lock_wait::locked);
     close(fd);
     waitpid(releaser, nullptr, 0);
     waitpid(holder, nullptr, 0);
@@ -52,12 +52,12 @@ TEST_F(LockWait, AWaitThatLeadsBackUpstreamIsACycle) {
         const pid_t waiter = note_elsewhere(notes, scratch_.path() + "/" + upstream);
 
         const int fd = open_lock_file(AT_FDCWD, wanted.c_str());
-        EXPECT_EQ(acquire_lock(held_, fd, wanted, false).outcome, lock_wait::cycle);
+        EXPECT_EQ(acquire_lock(held_, build_watch{}, fd, wanted, false).outcome, lock_wait::cycle);
         // Once the waiter has gone (killed, say), its note counts for nothing,
         // even when its process id is taken again, and it is removed.
         end(waiter);
         const pid_t releaser = release_later(holder);
-        EXPECT_EQ(acquire_lock(held_, fd, wanted, false).outcome, lock_wait::locked);
+        EXPECT_EQ(acquire_lock(held_, build_watch{}, fd, wanted, false).outcome, lock_wait::locked);
         EXPECT_NE(access((notes + "/" + std::to_string(waiter)).c_str(), F_OK), 0);
         close(fd);
         waitpid(releaser, nullptr, 0);

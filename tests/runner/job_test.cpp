@@ -29,7 +29,8 @@ TEST(Job, ItsRunningScriptHoldsItsLockAndSlotUntilItEnds) {
     ombu_unit::put_file(".ombu/t.prereqs.lock");
     const int other = open(".ombu/t.prereqs.lock", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
-    job_server server(ombu_report);
+    build_watch watch;
+    job_server server(ombu_report, watch);
 
     std::vector<Job> jobs;
     jobs.emplace_back("u");

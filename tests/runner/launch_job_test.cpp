@@ -78,7 +78,11 @@ protected:
 
     // What the test's process hands on to a script.
     launch_context context(const reporter& report) {
-        return {.report = report, .jobs = jobs_, .locks = held_, .fingerprints = fingerprints_};
+        return {.report = report,
+                .jobs = jobs_,
+                .locks = held_,
+                .fingerprints = fingerprints_,
+                .watch = watch_};
     }
 
     // Takes the job's lock and launches it.
@@ -99,9 +103,10 @@ protected:
     }
 
     scratch_directory scratch_;
-    job_server jobs_{ombu_report};    // no job server unless a test gives one
-    held_lock_set held_;              // none held upstream
-    fingerprint_cache fingerprints_;  // what this process looked at
+    build_watch watch_;                     // none: the test is no build's member
+    job_server jobs_{ombu_report, watch_};  // no job server unless a test gives one
+    held_lock_set held_;                    // none held upstream
+    fingerprint_cache fingerprints_;        // what this process looked at
     std::string log_;
     file_identity lock_id_;
 };

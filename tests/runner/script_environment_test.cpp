@@ -27,7 +27,8 @@ TEST(OmbuflagsEntry, FlagsInOrderThenParentThenJobServer) {
         report.debug = c.debug;
         report.silent = c.silent;
         report.verbose = c.verbose;
-        job_server jobs(report);
+        build_watch watch;
+        job_server jobs(report, watch);
         jobs.fds[0] = c.read_end;
         jobs.fds[1] = c.write_end;
         fingerprint_cache fingerprints;
@@ -35,6 +36,7 @@ TEST(OmbuflagsEntry, FlagsInOrderThenParentThenJobServer) {
                                    .jobs = jobs,
                                    .locks = {},
                                    .fingerprints = fingerprints,
+                                   .watch = watch,
                                    .keep_going = c.keep_going},
                                   7),
                   c.entry);
