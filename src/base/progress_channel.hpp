@@ -18,17 +18,23 @@ namespace ombu {
 
 inline constexpr const char* progress_channel_variable = "OMBUPROGRESS";
 
+// The channel as one process holds it; -1 for an end it does not hold.
+struct progress_channel {
+    int receive_fd = -1;  // the outermost build's end, to wait on
+    int send_fd = -1;     // a member's end, inherited
+};
+
 // reference below: the value of OMBUPROGRESS when the process started (null
 // for none).
 
 // For an outermost build that shows progress: drops the inherited channel,
 // makes its own and names its sending end in the environment. False when
 // none could be made.
-bool open_progress_channel(const char* reference);
+bool open_progress_channel(progress_channel& channel, const char* reference);
 
 // For a member: sends on the channel named in the environment, when it is
 // still that socket.
-void join_progress_channel(const char* reference);
+void join_progress_channel(progress_channel& channel, const char* reference);
 
 // True when the environment names a channel that is still that socket: a
 // process that a script of a build left running, which may still show its
@@ -39,16 +45,11 @@ bool progress_channel_inherited(const char* reference);
 // channel out of the environment and keeps its descriptor from the scripts.
 void drop_progress_channel(const char* reference);
 
-// True once this process has joined a channel to send on.
-bool progress_channel_joined();
-
 // Sends one message (a member); nothing happens when it cannot go.
-void send_progress(std::string_view message);
-
-// The receiving end to wait on (the outermost build); -1 when none.
-int progress_receive_fd();
+void send_progress(const progress_channel& channel, std::string_view message);
 
 // Hands every message waiting on the receiving end to take, without blocking.
-void receive_progress(const std::function<void(std::string_view)>& take);
+void receive_progress(const progress_channel& channel,
+                      const std::function<void(std::string_view)>& take);
 
 }  // namespace ombu

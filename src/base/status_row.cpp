@@ -14,8 +14,6 @@ namespace ombu {
 
 namespace {
 
-int kept_rows = 0;  // the terminal's height when the row was kept; 0: none kept
-
 bool terminal_size(int& rows, int& columns) {
     winsize size{};
     if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return false;
@@ -48,27 +46,27 @@ bool standard_error_is_terminal(const char* term) {
            std::strcmp(term, "dumb") != 0;
 }
 
-bool open_status_row() {
+bool open_status_row(status_row& row) {
     int rows = 0;
     int columns = 0;
     if (!terminal_size(rows, columns) || rows < 3 || columns < 10) return false;
     // A new line first, so that a cursor on the bottom row moves up out of it
     // with what stood above; then the cursor goes back to the line it left.
     write_out("\n" + scroll_above(rows) + "\033[1A");
-    kept_rows = rows;
+    row.kept_rows = rows;
     return true;
 }
 
-void show_status(std::string_view text) {
-    if (kept_rows == 0) return;
+void show_status(status_row& row, std::string_view text) {
+    if (row.kept_rows == 0) return;
     int rows = 0;
     int columns = 0;
     if (!terminal_size(rows, columns) || rows < 3 || columns < 10) return;
     std::string out;
-    if (rows != kept_rows) {
+    if (rows != row.kept_rows) {
         // Resized: the region follows the new bottom.
-        out += clear_row(kept_rows) + scroll_above(rows);
-        kept_rows = rows;
+        out += clear_row(row.kept_rows) + scroll_above(rows);
+        row.kept_rows = rows;
     }
     // One column is left free: writing the last one would wrap on some terminals.
     const std::size_t width = static_cast<std::size_t>(columns) - 1;
@@ -78,13 +76,13 @@ void show_status(std::string_view text) {
     write_out(out);
 }
 
-void close_status_row() {
-    if (kept_rows == 0) return;
-    int rows = kept_rows;
+void close_status_row(status_row& row) {
+    if (row.kept_rows == 0) return;
+    int rows = row.kept_rows;
     int columns = 0;
     terminal_size(rows, columns);
     write_out("\0337\033[r\0338" + clear_row(rows));
-    kept_rows = 0;
+    row.kept_rows = 0;
 }
 
 }  // namespace ombu

@@ -97,7 +97,7 @@ void apply_event(progress_state& state, std::string_view message) {
     }
 }
 
-void redraw(const progress_state& state) {
+void redraw(progress_state& state) {
     if (!state.status_line) return;
     // A lost message must not show more finished than known.
     const std::size_t known = std::max(state.known, state.finished);
@@ -106,7 +106,7 @@ void redraw(const progress_state& state) {
         text +=
             " running " + std::to_string(state.running.size()) + ": " + state.running.back().name;
     }
-    show_status(text);
+    show_status(state.row, text);
 }
 
 void send_event(progress_state& state, const std::string& message) {
@@ -114,7 +114,7 @@ void send_event(progress_state& state, const std::string& message) {
         case progress_mode::none:
             return;
         case progress_mode::member:
-            send_progress(message);
+            send_progress(state.channel, message);
             return;
         case progress_mode::display:
             apply_event(state, message);
@@ -163,7 +163,7 @@ void start_progress_display(build_session& session, const display_environment& e
     // progress on this terminal does not draw over it.
     if (!standard_error_is_terminal(environment.term) ||
         progress_channel_inherited(environment.channel) ||
-        !open_progress_channel(environment.channel)) {
+        !open_progress_channel(state.channel, environment.channel)) {
         drop_progress_channel(environment.channel);
         return;
     }
@@ -171,20 +171,21 @@ void start_progress_display(build_session& session, const display_environment& e
     state.started = std::chrono::steady_clock::now();
     const char* off = environment.no_status;
     if (!session.report.silent && (off == nullptr || *off == '\0'))
-        state.status_line = open_status_row();
+        state.status_line = open_status_row(state.row);
     redraw(state);
 }
 
 void join_progress(build_session& session, const char* channel) {
-    join_progress_channel(channel);
-    if (progress_channel_joined()) session.progress.mode = progress_mode::member;
+    join_progress_channel(session.progress.channel, channel);
+    if (session.progress.channel.send_fd >= 0) session.progress.mode = progress_mode::member;
 }
 
 void finish_progress_display(build_session& session, bool interrupted) {
     progress_state& state = session.progress;
     if (state.mode != progress_mode::display) return;
-    receive_progress([&state](std::string_view message) { apply_event(state, message); });
-    if (state.status_line) close_status_row();
+    receive_progress(state.channel,
+                     [&state](std::string_view message) { apply_event(state, message); });
+    if (state.status_line) close_status_row(state.row);
     state.status_line = false;
     if (interrupted) return;
     if (!session.report.silent) print_summary(session);
@@ -198,7 +199,7 @@ void report_nested_failure(build_session& session) {
         !identity_of(session.parent_fd, parent_job)) {
         return;
     }
-    send_progress("f " + job_key(parent_job));
+    send_progress(session.progress.channel, "f " + job_key(parent_job));
 }
 
 void progress_jobs_known(build_session& session, std::size_t count) {
@@ -235,12 +236,14 @@ void progress_script_ended(build_session& session, pid_t pid, script_outcome out
 }
 
 int progress_message_fd(const build_session& session) {
-    return session.progress.mode == progress_mode::display ? progress_receive_fd() : -1;
+    return session.progress.mode == progress_mode::display ? session.progress.channel.receive_fd
+                                                           : -1;
 }
 
 void take_progress_messages(build_session& session) {
     progress_state& state = session.progress;
-    receive_progress([&state](std::string_view message) { apply_event(state, message); });
+    receive_progress(state.channel,
+                     [&state](std::string_view message) { apply_event(state, message); });
     redraw(state);
 }
 

@@ -8,6 +8,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/progress_channel.hpp"
+#include "base/status_row.hpp"
+
 namespace ombu {
 
 enum class progress_mode {
@@ -42,6 +45,8 @@ struct progress_state {
     std::unordered_set<std::string> failed_below;  // jobs in whose scripts a nested build failed
     std::chrono::steady_clock::time_point started;
     bool status_line = false;
+    status_row row;            // the status line, when kept
+    progress_channel channel;  // to the outermost build, or from the nested ones
 };
 
 }  // namespace ombu
