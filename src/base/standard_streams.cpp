@@ -12,12 +12,6 @@
 
 namespace ombu {
 
-namespace {
-
-descriptor_buffer* standard_output = nullptr;
-
-}  // namespace
-
 bool open_closed_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -29,19 +23,17 @@ bool open_closed_standard_descriptors() {
 }
 
 void use_checked_standard_output() {
-    // Never destroyed, like the log's buffer: the standard streams outlive
-    // ordinary statics.
-    if (standard_output == nullptr) {
-        standard_output = new descriptor_buffer(STDOUT_FILENO, isatty(STDOUT_FILENO) ? 1 : 65536);
-    }
-    std::cout.rdbuf(standard_output);
+    // The stream keeps the buffer; never destroyed, like the log's: the
+    // standard streams outlive ordinary statics.
+    if (dynamic_cast<descriptor_buffer*>(std::cout.rdbuf()) != nullptr) return;
+    std::cout.rdbuf(new descriptor_buffer(STDOUT_FILENO, isatty(STDOUT_FILENO) ? 1 : 65536));
 }
 
 bool finish_standard_output(const reporter& report) {
     std::cout.flush();
     int error = 0;
-    if (standard_output != nullptr && std::cout.rdbuf() == standard_output) {
-        error = standard_output->error();
+    if (const auto* checked = dynamic_cast<const descriptor_buffer*>(std::cout.rdbuf())) {
+        error = checked->error();
     } else if (!std::cout) {
         error = EIO;  // a buffer that keeps no error number
     }

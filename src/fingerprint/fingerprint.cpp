@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "base/file_io.hpp"
 #include "base/file_status.hpp"
 
@@ -10,9 +13,9 @@ namespace ombu {
 
 namespace {
 
-// Pieces this large keep the read calls' share of hashing time small; the
-// buffer is static, as the stack is no place for it and the process is
-// single-threaded.
+// Pieces this large keep the read calls' share of hashing time small. The
+// buffer is the file's size and one byte (the read that finds the end), up to
+// a piece: a small file costs a small allocation.
 constexpr std::size_t read_piece = 128 * 1024;
 
 // Streams the content of a regular file into state in pieces. False when the
@@ -24,12 +27,14 @@ bool absorb_file(const std::string& name, cubehash_state& state) {
     if (!file.fd.held()) return false;
     const std::optional<struct stat> status = status_of(file.fd.get());
     bool whole = status && S_ISREG(status->st_mode);
-    alignas(64) static unsigned char buffer[read_piece];
+    const std::size_t size =
+        whole ? std::min(read_piece, static_cast<std::size_t>(status->st_size) + 1) : 0;
+    std::vector<unsigned char> buffer(size);
     while (whole) {
-        const ssize_t got = read_retrying(file.fd.get(), buffer, sizeof buffer);
+        const ssize_t got = read_retrying(file.fd.get(), buffer.data(), buffer.size());
         if (got == 0) break;
         if (got > 0) {
-            state.absorb(buffer, static_cast<std::size_t>(got));
+            state.absorb(buffer.data(), static_cast<std::size_t>(got));
         } else {
             whole = false;
         }
