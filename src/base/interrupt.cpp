@@ -7,6 +7,8 @@ namespace ombu {
 
 namespace {
 
+// The signal handler's own: the first signal that asked this process to
+// stop. A handler reaches nothing but a variable of its file.
 volatile sig_atomic_t noted_signal = 0;
 
 constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP};

@@ -19,8 +19,9 @@ namespace ombu {
 
 namespace {
 
-// Written to by the SIGCHLD handler, so that a poll can wait for a child's end
-// and a descriptor at once.
+// The SIGCHLD handler's own: written to by it, so that a poll can wait for a
+// child's end and a descriptor at once. A handler reaches nothing but a
+// variable of its file.
 int child_ended_pipe[2] = {-1, -1};
 
 void note_child_end(int) {
