@@ -24,10 +24,11 @@ const char* level_name(log_level level) {
 }
 
 void use_line_buffered_log() {
-    // The stream keeps the buffer, never destroyed: the standard streams are
-    // flushed at exit, after the destruction of ordinary statics.
-    if (dynamic_cast<descriptor_buffer*>(std::clog.rdbuf()) != nullptr) return;
-    std::clog.rdbuf(new descriptor_buffer(STDERR_FILENO, 1));
+    // The log stream's own buffer, made once and never destroyed: the
+    // standard streams are flushed at exit, after the destruction of
+    // ordinary statics.
+    static descriptor_buffer* const buffer = new descriptor_buffer(STDERR_FILENO, 1);
+    std::clog.rdbuf(buffer);
 }
 
 std::ostream& diagnostic_prefix(const reporter& report, log_level level) {

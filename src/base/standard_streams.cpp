@@ -22,18 +22,25 @@ bool open_closed_standard_descriptors() {
     return true;
 }
 
-void use_checked_standard_output() {
-    // The stream keeps the buffer; never destroyed, like the log's: the
-    // standard streams outlive ordinary statics.
-    if (dynamic_cast<descriptor_buffer*>(std::cout.rdbuf()) != nullptr) return;
-    std::cout.rdbuf(new descriptor_buffer(STDOUT_FILENO, isatty(STDOUT_FILENO) ? 1 : 65536));
+namespace {
+
+// The output stream's own buffer, made at its first use and never destroyed,
+// like the log's: the standard streams outlive ordinary statics.
+descriptor_buffer& checked_output_buffer() {
+    static descriptor_buffer* const buffer =
+        new descriptor_buffer(STDOUT_FILENO, isatty(STDOUT_FILENO) ? 1 : 65536);
+    return *buffer;
 }
+
+}  // namespace
+
+void use_checked_standard_output() { std::cout.rdbuf(&checked_output_buffer()); }
 
 bool finish_standard_output(const reporter& report) {
     std::cout.flush();
     int error = 0;
-    if (const auto* checked = dynamic_cast<const descriptor_buffer*>(std::cout.rdbuf())) {
-        error = checked->error();
+    if (std::cout.rdbuf() == &checked_output_buffer()) {
+        error = checked_output_buffer().error();
     } else if (!std::cout) {
         error = EIO;  // a buffer that keeps no error number
     }
