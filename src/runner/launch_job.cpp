@@ -58,6 +58,15 @@ launch_result launch_job(Job& job, const launch_context& context, target_lock lo
         report_system_error(report, job.pending_name, errno);
         return launch_result::failed;
     }
+    // The launch's moment is this file's time: set once more to the clock's
+    // present after a look at it. A file system that keeps times in coarse
+    // ticks until a file's time is looked at (recent Linux) then gives a fine
+    // one, so a file written just before the launch, in the same tick, shows
+    // a time earlier than the launch and its record is vouched for. It is a
+    // reading of the same clock, later than the file's making, so no change
+    // after it can show an earlier time (docs/shortcuts.md).
+    status_of(pending.get());
+    stamp_modification_time(pending.get());
     // The name is a target from now on, whatever this process found earlier.
     context.fingerprints.forget(job.target);
 

@@ -1,7 +1,10 @@
 // What a target's records vouch for: nothing changed after its script was
 // launched is taken for what the target was built from, and the records of a
 // job that has ended never change.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -70,6 +73,54 @@ TEST(RecordsTrust, AnEditWhileTheScriptRunsIsSeenByTheNextBuild) {
         EXPECT_TRUE(contains(r.err, c.reason)) << r.err;
         // Built from what is there, and nothing edited since: nothing to do.
         r = ombu({"-p", "all"}, dir.path());
+        EXPECT_EQ(rebuilt_targets(r.err), std::vector<std::string>{"all"}) << r.err;
+    }
+}
+
+// Whether files in dir get the times a launch relies on below: a file whose
+// time was looked at and then set to the present shows a later time than a
+// file written just before it. A file system that keeps coarse ticks whatever
+// looks at a file gives both the same time in one tick.
+bool fine_times_after_a_look(const temp_dir& dir) {
+    for (int i = 0; i < 5; ++i) {
+        write_file(dir / "probe.before", "");
+        const int fd = open((dir / "probe.after").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd == -1) return false;
+        struct stat before, after;
+        const struct timespec now[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+        const bool looked = fstat(fd, &after) == 0 && futimens(fd, now) == 0 &&
+                            fstat(fd, &after) == 0 &&
+                            stat((dir / "probe.before").c_str(), &before) == 0;
+        close(fd);
+        if (!looked || !(before.st_mtim.tv_sec < after.st_mtim.tv_sec ||
+                         (before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+                          before.st_mtim.tv_nsec < after.st_mtim.tv_nsec))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Sources and scripts written just before a build, most likely in the tick
+// of the launch's moment, are vouched for where the file system can tell
+// them apart from a change after the launch: a later build that needs the
+// target does not run it again.
+TEST(RecordsTrust, FilesWrittenJustBeforeTheBuildAreVouchedFor) {
+    temp_dir dir;
+    if (!fine_times_after_a_look(dir)) {
+        GTEST_SKIP() << "this file system gives times in coarse ticks only: a file written in "
+                        "the tick of a launch cannot be told from one changed after it";
+    }
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        temp_dir tree;
+        write_file(tree / "t.do", "#!/bin/sh -e\nombu-ifchange t.src\ncat t.src > $3\n", 0755);
+        write_file(tree / "all.do", "#!/bin/sh -e\nombu-ifchange t\ncat t > $3\n", 0755);
+        write_file(tree / "t.src", "one\n");
+        // t is launched by the build named to it, at once.
+        ASSERT_EQ(ombu({"t"}, tree.path()).status, 0);
+        const run_result r = ombu({"-p", "all"}, tree.path());
+        EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(rebuilt_targets(r.err), std::vector<std::string>{"all"}) << r.err;
     }
 }

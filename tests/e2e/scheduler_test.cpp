@@ -58,6 +58,9 @@ TEST_F(SchedulerBuild, RebuildsOnlyWhatChanged) {
     write_file(dir / "a.src", "one\n");
     set_edited_ago(dir / "a.src", 1000);
     write_file(dir / "b", "bee\n");
+    // Older than the launches: a file system that keeps coarse times gives
+    // a file written in a launch's tick that very time, not vouched for.
+    for (const char* name : {"all.do", "a.do", "b"}) set_edited_ago(dir / name, 1000);
 
     run_result r = ombu({"all"});
     EXPECT_EQ(r.status, 0) << r.err;
