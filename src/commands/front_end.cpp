@@ -419,10 +419,21 @@ enum class build_role {
 // nothing that lets it act as part of that build (its job server, its held
 // locks, its watch): it is a build of its own. One whose job is still open
 // while the build's watch has ended belongs to a build that is stopping.
+//
+// A build ends each of its jobs with a seal. A pending file unlinked without
+// one belonged to a build killed before it could end the job, and another
+// build has launched the target since: while the killed build's watch shows
+// it ended, the process is what is left of that build's tree and stops, as
+// it would have before the file was replaced.
 build_role find_build_role(const build_session& session, const inherited_environment& environment) {
     const bool under_job = session.parent_fd != -1;
-    if (under_job && parent_job_ended(session.parent_fd)) return build_role::leftover;
-    switch (find_inherited_watch(text_of(environment.watch))) {
+    const inherited_watch watch = find_inherited_watch(text_of(environment.watch));
+    if (under_job && parent_job_ended(session.parent_fd)) {
+        return watch == inherited_watch::ended && parent_job_left_unsealed(session.parent_fd)
+                   ? build_role::stopping
+                   : build_role::leftover;
+    }
+    switch (watch) {
         case inherited_watch::running:
             return build_role::member;
         case inherited_watch::ended:

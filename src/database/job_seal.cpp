@@ -26,6 +26,11 @@ bool job_ended(const struct stat& pending_status) {
     return pending_status.st_nlink == 0 || (pending_status.st_mode & S_IWUSR) == 0;
 }
 
+bool parent_job_left_unsealed(int pending_fd) {
+    const std::optional<struct stat> status = status_of(pending_fd);
+    return status && status->st_nlink == 0 && (status->st_mode & S_IWUSR) != 0;
+}
+
 bool open_to_records(int pending_fd) {
     const std::optional<struct stat> status = status_of(pending_fd);
     if (!status) return false;

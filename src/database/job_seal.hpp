@@ -24,6 +24,11 @@ bool parent_job_ended(int pending_fd);
 // The same, from a status of the pending file just taken.
 bool job_ended(const struct stat& pending_status);
 
+// True when the pending file was unlinked without a seal: the build that ran
+// the job never ended it (it was killed first), and another build's launch
+// of the target (or a clean) removed the file since.
+bool parent_job_left_unsealed(int pending_fd);
+
 // For a new pending file: sets its owner's write bit, which a umask may have
 // cleared, so that its records can go in. False with errno on failure.
 bool open_to_records(int pending_fd);

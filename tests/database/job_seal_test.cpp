@@ -31,15 +31,17 @@ struct ended_case {
     mode_t mode;
     bool unlinked;
     bool ended;
+    bool left_unsealed;  // unlinked by another launch before its build sealed it
 };
 
 TEST(JobSeal, TheFileTellsWhetherItsJobHasEnded) {
     const ended_case cases[] = {
-        {"a new pending file", 0644, false, false},
-        {"only the owner may write", 0600, false, false},
-        {"sealed", 0444, false, true},
-        {"others may write, not the owner", 0466, false, true},
-        {"unlinked (abandoned or replaced by a later launch)", 0644, true, true},
+        {"a new pending file", 0644, false, false, false},
+        {"only the owner may write", 0600, false, false, false},
+        {"sealed", 0444, false, true, false},
+        {"others may write, not the owner", 0466, false, true, false},
+        {"unlinked unsealed (replaced by a later launch)", 0644, true, true, true},
+        {"sealed, then unlinked (abandoned, or replaced after its end)", 0444, true, true, false},
     };
     for (const auto& c : cases) {
         scratch_directory scratch;
@@ -47,10 +49,12 @@ TEST(JobSeal, TheFileTellsWhetherItsJobHasEnded) {
         ASSERT_GE(fd, 0);
         if (c.unlinked) unlink("pending");
         EXPECT_EQ(parent_job_ended(fd), c.ended) << c.what;
+        EXPECT_EQ(parent_job_left_unsealed(fd), c.left_unsealed) << c.what;
         close(fd);
     }
     // No descriptor, or one not open: nothing shows an ended job.
     EXPECT_FALSE(parent_job_ended(-1));
+    EXPECT_FALSE(parent_job_left_unsealed(-1));
     int closed[2];
     ASSERT_EQ(pipe(closed), 0);
     close(closed[0]);

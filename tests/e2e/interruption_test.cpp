@@ -49,14 +49,16 @@ TEST(Interruption, ASignalStopsTheBuildAndIsPassedOn) {
 }
 
 // The build alone is killed while its script runs; the script's processes live
-// on and one of them records a prerequisite late. The next build of the target
-// commits its own records only.
+// on and one of them records a prerequisite late, after the next build of the
+// target has launched it again: that command belongs to the killed build and
+// stops (SIGTERM), and the next build commits its own records only.
 TEST(Interruption, RecordsOfAKilledBuildsLeftoversAreNeverCommitted) {
     temp_dir dir;
     write_file(dir / "t.do",
                "#!/bin/sh -e\n"
                "if [ ! -e again ]; then\n"
-               "    (sleep 2; ombu-ifchange late.src; touch late.done) &\n"
+               "    (sleep 2; if ombu-ifchange late.src; then echo 0; else echo $?; fi"
+               " > late.status; mv late.status late.done) &\n"
                "    touch started; sleep 4\n"
                "fi\n"
                "ombu-ifchange t.src\necho t > $3\n",
@@ -68,7 +70,7 @@ TEST(Interruption, RecordsOfAKilledBuildsLeftoversAreNeverCommitted) {
                                "sleep 3",  // the first script's own end
                            dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(exists(dir / "late.done"));
+    EXPECT_EQ(read_file(dir / "late.done"), "143\n");
     const std::string records = read_file(dir / ".ombu/t.prereqs");
     EXPECT_TRUE(contains(records, " t.src\n")) << records;
     EXPECT_FALSE(contains(records, "late.src")) << records;

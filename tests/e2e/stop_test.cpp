@@ -121,5 +121,37 @@ TEST(Stop, TheEndCountWaitsForNestedBuildsThatStillStop) {
         << read_file(dir / "build.err");
 }
 
+// The top build killed outright leaves its script running; the script's
+// later nested build belongs to a build that has ended, and starts nothing:
+// also when another build has launched the same target since, replacing the
+// job's pending file that the killed build could not seal.
+TEST(Stop, WhatAKilledBuildLeftStartsNothingAfterItsTargetWasTakenOver) {
+    for (const bool taken_over : {false, true}) {
+        SCOPED_TRACE(taken_over ? "taken over" : "not taken over");
+        temp_dir dir;
+        write_file(dir / "all.do",
+                   "#!/bin/sh\n"
+                   "if [ -e again ]; then echo again > \"$3\"; exit 0; fi\n"
+                   "touch started\n"
+                   "while [ ! -e go ]; do sleep 0.05; done\n"
+                   "ombu-ifchange x; echo \"nested $?\" > nested.status\n",
+                   0755);
+        write_file(dir / "x.do", "#!/bin/sh\necho x >> work.log\necho x > \"$3\"\n", 0755);
+        const std::string take_over =
+            taken_over ? "touch again; ombu all 2>second.err; echo second $?; " : "";
+        const run_result r = guarded("ombu all 2>build.err & b=$!; " + wait_for("started") +
+                                         "kill -KILL $b; wait $b; " + take_over + "touch go; " +
+                                         wait_for("nested.status"),
+                                     dir.path());
+        if (taken_over) {
+            EXPECT_EQ(r.out, "second 0\n") << read_file(dir / "second.err");
+            EXPECT_EQ(read_file(dir / "all"), "again\n");
+        }
+        // The nested build died by the signal a stop stands for, SIGTERM.
+        EXPECT_EQ(read_file(dir / "nested.status"), "nested 143\n");
+        EXPECT_FALSE(exists(dir / "work.log")) << read_file(dir / "work.log");
+    }
+}
+
 }  // namespace
 }  // namespace ombu_test
