@@ -35,6 +35,13 @@ void catch_interrupts() {
 
 int interrupt_signal() { return noted_signal; }
 
+sigset_t interrupting_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal_number : caught_signals) sigaddset(&set, signal_number);
+    return set;
+}
+
 const char* interrupt_signal_name() {
     switch (noted_signal) {
         case SIGINT:

@@ -3,6 +3,8 @@
 // on to the scripts it runs, cleans up after them and dies by the same signal.
 #pragma once
 
+#include <signal.h>
+
 namespace ombu {
 
 // Catches the three signals, except those that were ignored when the process
@@ -12,6 +14,12 @@ void catch_interrupts();
 
 // The signal that interrupted the process; 0 while none has.
 int interrupt_signal();
+
+// The three signals that interrupt a build, as a set to block: a wait blocks
+// them from its last look at interrupt_signal() until the call that waits
+// lets them in again atomically (ppoll), so that one arriving in between
+// ends the wait instead of being noted only after it.
+sigset_t interrupting_signals();
 
 // "SIGINT", "SIGTERM" or "SIGHUP" for the signal that interrupted the
 // process; null while none has.

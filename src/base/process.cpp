@@ -107,7 +107,6 @@ child_wait wait_for_child_or_input(wait_sources sources) {
     int& watched_fd = sources.watched_fd;
     int& message_fd = sources.message_fd;
     const int timeout_ms = sources.timeout_ms;
-    if (input_fd < 0 && watched_fd < 0 && message_fd < 0 && timeout_ms < 0) return wait_for_child();
     if (!watch_child_ends()) return wait_for_child();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
@@ -120,15 +119,39 @@ child_wait wait_for_child_or_input(wait_sources sources) {
                              {input_fd, POLLIN, 0},
                              {watched_fd, POLLIN, 0},
                              {message_fd, POLLIN, 0}};
-        int wait_ms = -1;
+        // A second at most before the children are looked at again: a
+        // child's end is seen even when its signal never came (a child
+        // signal ignored reaps children unseen).
+        timespec wait_time{.tv_sec = 1, .tv_nsec = 0};
         if (timeout_ms >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return {.outcome = wait_outcome::timed_out};
-            wait_ms = static_cast<int>(left.count());
+            if (left < std::chrono::seconds(1)) {
+                wait_time.tv_sec = 0;
+                wait_time.tv_nsec = static_cast<long>(left.count());
+            }
         }
-        if (retry_unless_interrupted([&] { return poll(watched, 4, wait_ms); }) < 0) {
-            return {.outcome = wait_outcome::failed, .error = errno};
+        // An interrupting signal that comes after the look at the noted one
+        // stays pending until ppoll lets it in, which ends the poll: it is
+        // never noted only after a wait that nothing else may end.
+        const sigset_t interrupting = interrupting_signals();
+        sigset_t allowed;
+        sigemptyset(&allowed);
+        if (sources.until_interrupt) {
+            sigprocmask(SIG_BLOCK, &interrupting, &allowed);
+            if (interrupt_signal() != 0) {
+                sigprocmask(SIG_SETMASK, &allowed, nullptr);
+                return {.outcome = wait_outcome::failed, .error = EINTR};
+            }
+        }
+        const int polled =
+            ppoll(watched, 4, &wait_time, sources.until_interrupt ? &allowed : nullptr);
+        const int error = errno;
+        if (sources.until_interrupt) sigprocmask(SIG_SETMASK, &allowed, nullptr);
+        if (polled < 0) {
+            if (error == EINTR) continue;  // a noted signal is looked at above
+            return {.outcome = wait_outcome::failed, .error = error};
         }
         if ((watched[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             return {.outcome = wait_outcome::watch};
@@ -136,10 +159,7 @@ child_wait wait_for_child_or_input(wait_sources sources) {
         if ((watched[1].revents & POLLIN) != 0) return {.outcome = wait_outcome::input};
         if ((watched[3].revents & POLLIN) != 0) return {.outcome = wait_outcome::message};
         // A descriptor that can never offer input would wake the poll at once.
-        if ((watched[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            if (watched_fd < 0 && message_fd < 0 && timeout_ms < 0) return wait_for_child();
-            input_fd = -1;
-        }
+        if ((watched[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) input_fd = -1;
         if ((watched[2].revents & POLLNVAL) != 0) watched_fd = -1;
         if ((watched[3].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) message_fd = -1;
     }

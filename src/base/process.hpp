@@ -55,6 +55,10 @@ struct wait_sources {
     int watched_fd = -1;  // input or a hang-up: the outermost build has ended
     int message_fd = -1;  // progress of nested builds
     int timeout_ms = -1;  // negative: no time limit
+    // Comes back (failed, EINTR) once an interrupting signal has been noted,
+    // also one noted before the call; otherwise a signal only interrupts the
+    // waiting, which goes on.
+    bool until_interrupt = false;
 };
 
 // Like wait_for_child, but also comes back as soon as one of the sources

@@ -185,6 +185,7 @@ void finish_progress_display(build_session& session, bool interrupted) {
     if (state.mode != progress_mode::display) return;
     receive_progress(state.channel,
                      [&state](std::string_view message) { apply_event(state, message); });
+    redraw(state);  // the last counts, drawn before the row goes
     if (state.status_line) close_status_row(state.row);
     state.status_line = false;
     if (interrupted) return;

@@ -233,7 +233,8 @@ void await_job(job_loop& loop) {
                         {.input_fd = may_start ? loop.session.jobs.fds[0] : -1,
                          .watched_fd = loop.session.watch.watched_fd,
                          .message_fd = progress_message_fd(loop.session),
-                         .timeout_ms = loop.deferred ? lock_retry_ms : -1},
+                         .timeout_ms = loop.deferred ? lock_retry_ms : -1,
+                         .until_interrupt = true},
                         !may_start && loop.session.jobs.implicit_free);
     switch (waited.outcome) {
         case wait_outcome::input:

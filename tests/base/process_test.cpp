@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/interrupt.hpp"
 #include "support/scratch.hpp"
 
 namespace ombu {
@@ -309,6 +310,52 @@ TEST(WaitForChildOrInput, ComesBackWithWhatHappenedFirst) {
             close(ends[0]);
             if (ends[1] >= 0) close(ends[1]);
         }
+    }
+}
+
+// An interrupting signal noted before or during a wait that comes back for
+// it, as the job loop's does: the wait ends at once, whatever instant the
+// signal came at (one noted just before the blocking call included), while a
+// wait that does not come back for it goes on to the child's end. Run in a
+// process of its own: a noted signal stays noted for the process's life.
+TEST(WaitForChildOrInput, AnInterruptEndsAWaitThatComesBackForIt) {
+    struct interrupt_case {
+        const char* what;
+        bool noted_before;     // else SIGTERM comes 100 ms into the wait
+        bool until_interrupt;  // the wait comes back for it
+        int expected;          // 0: EINTR at once; 4: the child's end, exit 4
+    } cases[] = {
+        {"noted before the wait", true, true, 0},
+        {"sent during the wait", false, true, 0},
+        {"noted, with a wait that goes on", true, false, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t waiter = fork();
+        ASSERT_GE(waiter, 0);
+        if (waiter == 0) {
+            catch_interrupts();
+            const pid_t script = fork();
+            if (script == 0) {
+                usleep(c.until_interrupt ? 5000000 : 300000);
+                _exit(4);
+            }
+            if (c.noted_before) note_interrupt(SIGTERM);
+            const child_wait w = wait_for_child_or_input({.until_interrupt = c.until_interrupt});
+            if (w.outcome == wait_outcome::failed && w.error == EINTR) {
+                kill(script, SIGKILL);
+                _exit(0);
+            }
+            _exit(w.outcome == wait_outcome::reaped && w.status == 4 ? 4 : 99);
+        }
+        if (!c.noted_before) {
+            usleep(100000);
+            kill(waiter, SIGTERM);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(waiter, &status, 0), waiter);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.expected);
     }
 }
 
